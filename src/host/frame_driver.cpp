@@ -1,0 +1,133 @@
+#include "host/frame_driver.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "pipeline/bump_blur.h"
+#include "pipeline/bump_map.h"
+#include "pipeline/luma.h"
+#include "pipeline/plane.h"
+#include "pipeline/warp.h"
+
+namespace zz {
+
+namespace {
+
+void CopyRowBytes(YcPixel* dst, const YcPixel* src, int32_t pixels) {
+    if (pixels > 0) std::memcpy(dst, src, sizeof(YcPixel) * static_cast<size_t>(pixels));
+}
+
+// Everything outside the WorkRect goes to the temp image unchanged; pixels w..p-1 stay untouched.
+void CopyBorder(const YcPixel* edit, YcPixel* temp, int32_t w, int32_t h, ptrdiff_t p,
+                int32_t top, int32_t bottom, int32_t left, int32_t right) {
+    for (int32_t r = 0; r < h; ++r) {
+        const YcPixel* src = edit + r * p;
+        YcPixel* dst = temp + r * p;
+        if (r < top || r >= h - bottom) {
+            CopyRowBytes(dst, src, w);
+        } else {
+            CopyRowBytes(dst, src, left);
+            CopyRowBytes(dst + (w - right), src + (w - right), right);
+        }
+    }
+}
+
+}  // namespace
+
+ZZ_ENTRY void ZZ_CDECL InvertRange(int32_t k, int32_t n, void* table, void* frame) {
+    (void)table;
+    const FrameInfo* f = static_cast<FrameInfo*>(frame);
+    const Band band = TakeBand(k, n, f->height);
+    for (int32_t r = band.first; r <= band.last; ++r) {
+        YcPixel* px = f->edit + r * static_cast<ptrdiff_t>(f->pitch);
+        for (int32_t c = 0; c < f->width; ++c) {
+            // Low 16 bits of the 32-bit result, so inverting twice restores every value.
+            px[c].y = static_cast<int16_t>(4096 - px[c].y);
+            px[c].cb = static_cast<int16_t>(-px[c].cb);
+            px[c].cr = static_cast<int16_t>(-px[c].cr);
+        }
+    }
+}
+
+ZZ_ENTRY int32_t ZZ_CDECL ProcessFrame(FilterTable* table, FrameInfo* frame) {
+    const int32_t w = frame->width;
+    const int32_t h = frame->height;
+    const ptrdiff_t p = frame->pitch;
+    YcPixel* const edit = frame->edit;
+    YcPixel* const temp = frame->temp;
+    PlaneStride = (w + 7) & ~7;
+
+    const int32_t* track = table->track_values;
+    const int32_t top = track[kTrackTop];
+    const int32_t bottom = track[kTrackBottom];
+    const int32_t left = track[kTrackLeft];
+    const int32_t right = track[kTrackRight];
+    if (top != 0 || bottom != 0 || left != 0 || right != 0) {
+        if (top + bottom >= h - 3 || left + right >= w - 3) return 0;
+        CopyBorder(edit, temp, w, h, p, top, bottom, left, right);
+        frame->edit = edit + top * p + left;
+        frame->temp = temp + top * p + left;
+        frame->width = w - left - right;
+        frame->height = h - top - bottom;
+    }
+    auto restore = [&] {
+        frame->edit = edit;
+        frame->temp = temp;
+        frame->width = w;
+        frame->height = h;
+    };
+    const ExecMultiThreadFn exec = table->host_services->exec_multi_thread;
+
+    if (table->check_values[kCheckRangeDisplay] != 0) {
+        exec(InvertRange, table, frame);
+        restore();
+        return 1;
+    }
+
+    // Only a frame under 4 x 4 with no margins gets here smaller than that: there is no window to
+    // resample, so it goes back as it came.
+    if (frame->width < 4 || frame->height < 4) {
+        restore();
+        return 1;
+    }
+
+    // All three planes are obtained before any stage runs, so that a failure leaves nothing
+    // half-done: free what was obtained, hand the frame back as it came, report failure.
+    const size_t bytes = sizeof(int16_t) * static_cast<size_t>(PlaneStride) *
+                         static_cast<size_t>(frame->height);
+    int16_t* const luma = AllocPlane(bytes);
+    int16_t* const bump = luma ? AllocPlane(bytes) : nullptr;
+    int16_t* const scratch = bump ? AllocPlane(bytes) : nullptr;
+    if (scratch == nullptr) {
+        FreePlane(bump);
+        FreePlane(luma);
+        restore();
+        return 0;
+    }
+
+    StageContext context{table, frame};
+    exec(ExtractLuma, &context, luma);
+    PlanePair bump_from_luma{bump, luma};
+    exec(BuildBumpMap, &context, &bump_from_luma);
+
+    PlanePair bump_and_scratch{bump, scratch};
+    const int32_t passes = track[kTrackBlur];
+    for (int32_t i = 0; i < passes; ++i) {
+        exec(BlurRows, frame, &bump_and_scratch);
+        exec(BlurColumns, frame, &bump_and_scratch);
+    }
+    FreePlane(scratch);
+
+    PlanePair relief_and_luma{bump, luma};
+    exec(WarpLuma, &context, &relief_and_luma);
+
+    frame->edit = temp;
+    frame->temp = edit;
+    frame->width = w;
+    frame->height = h;
+    FreePlane(bump);
+    FreePlane(luma);
+    return 1;
+}
+
+}  // namespace zz

@@ -1,0 +1,50 @@
+#include "pipeline/cpu.h"
+
+#include "pipeline/kernels.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace zz {
+
+namespace {
+
+uint32_t ReadCpuid() {
+    uint32_t flags = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+    if (edx & bit_SSE2) flags |= kCpuSse2;
+    if (flags & kCpuSse2 && ecx & bit_SSSE3) flags |= kCpuSsse3;
+    // AVX2 needs the OS to save the upper halves of the vector registers (OSXSAVE and XCR0).
+    const bool os_saves_ymm = (ecx & bit_OSXSAVE) && (ecx & bit_AVX);
+    if (os_saves_ymm) {
+        unsigned xcr0_lo = 0, xcr0_hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+        unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
+        if ((xcr0_lo & 6) == 6 && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) &&
+            (ebx7 & bit_AVX2) && (flags & kCpuSsse3))
+            flags |= kCpuAvx2;
+    }
+#endif
+    return flags;
+}
+
+uint32_t g_mask = ~0u;
+
+}  // namespace
+
+uint32_t DetectCpuFlags() {
+    static const uint32_t detected = ReadCpuid();
+    return detected;
+}
+
+uint32_t ActiveCpuFlags() { return DetectCpuFlags() & g_mask; }
+
+void SetCpuMask(uint32_t mask) {
+    g_mask = mask;
+    InitKernels(ActiveCpuFlags());
+}
+
+}  // namespace zz

@@ -1,0 +1,54 @@
+// The only floating point of the filter. Every operation below is a separately rounded IEEE
+// double operation in exactly this order: the build compiles this file with -ffp-contract=off
+// (no fused multiply-add) and, on 32-bit x86, with SSE2 doubles rather than x87, so that the
+// table is the same bit for bit on every target.
+#include "pipeline/cubic_table.h"
+
+#include <cmath>
+
+namespace zz {
+
+CubicEntry CubicTable[256];
+int32_t LastCubic = -6;
+
+void ComputeCubicTable(int32_t cubic, CubicEntry* table) {
+    const double a = static_cast<double>(cubic) * 0.1;
+    const double p2 = 2.0 + a;
+    const double p3 = 3.0 + a;
+    const double p4 = p3 + a;  // (3 + A) + A, which rounds differently from 3 + 2A
+    for (int32_t f = 0; f < 256; ++f) {
+        const double t = static_cast<double>(f) / 256.0;
+        const double a1 = a * t;
+        const double a2 = a1 * t;
+        const double a3 = a2 * t;
+        const double p = ((p2 * t) * t) * t;
+        const double q = (p3 * t) * t;
+        const double x[4] = {
+            ((a1 - 2.0 * a2) + a3) * 16384.0 + 0.5,
+            ((1.0 - q) + p) * 16384.0 + 0.5,
+            (((p4 * t) - a) * t - p) * 16384.0 + 0.5,
+            (a2 - a3) * 16384.0 + 0.5,
+        };
+        int32_t w[4];
+        int32_t sum = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            w[k] = static_cast<int32_t>(std::floor(x[k]));
+            sum += w[k];
+        }
+        const int32_t e = (16384 - sum) / 4;
+        for (int32_t k = 0; k < 4; ++k) table[f].w[k] = w[k] + e;
+    }
+}
+
+void BuildCubicTable(int32_t cubic) { ComputeCubicTable(cubic, CubicTable); }
+
+ZZ_ENTRY int32_t ZZ_CDECL UpdateFilter(FilterTable* table) {
+    const int32_t cubic = table->track_values[kTrackCubic];
+    if (cubic != LastCubic) {
+        LastCubic = cubic;
+        BuildCubicTable(cubic);
+    }
+    return 1;
+}
+
+}  // namespace zz
