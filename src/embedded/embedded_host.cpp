@@ -44,7 +44,9 @@ int32_t EmbeddedHost::ProcessFrame(FrameInfo& frame) {
     return result;
 }
 
-int32_t EmbeddedHost::UpdateFilter() { return table.update_filter(&table); }
+int32_t EmbeddedHost::UpdateFilter() {
+    return table.update_filter(&table);
+}
 
 HostImage::HostImage(int32_t w, int32_t h, int32_t p)
     : width(w),

@@ -18,8 +18,8 @@ void CopyRowBytes(YcPixel* dst, const YcPixel* src, int32_t pixels) {
 }
 
 // Everything outside the WorkRect goes to the temp image unchanged; pixels w..p-1 stay untouched.
-void CopyBorder(const YcPixel* edit, YcPixel* temp, int32_t w, int32_t h, ptrdiff_t p,
-                int32_t top, int32_t bottom, int32_t left, int32_t right) {
+void CopyBorder(const YcPixel* edit, YcPixel* temp, int32_t w, int32_t h, ptrdiff_t p, int32_t top,
+                int32_t bottom, int32_t left, int32_t right) {
     for (int32_t r = 0; r < h; ++r) {
         const YcPixel* src = edit + r * p;
         YcPixel* dst = temp + r * p;
@@ -93,8 +93,8 @@ ZZ_ENTRY int32_t ZZ_CDECL ProcessFrame(FilterTable* table, FrameInfo* frame) {
 
     // All three planes are obtained before any stage runs, so that a failure leaves nothing
     // half-done: free what was obtained, hand the frame back as it came, report failure.
-    const size_t bytes = sizeof(int16_t) * static_cast<size_t>(PlaneStride) *
-                         static_cast<size_t>(frame->height);
+    const size_t bytes =
+        sizeof(int16_t) * static_cast<size_t>(PlaneStride) * static_cast<size_t>(frame->height);
     int16_t* const luma = AllocPlane(bytes);
     int16_t* const bump = luma ? AllocPlane(bytes) : nullptr;
     int16_t* const scratch = bump ? AllocPlane(bytes) : nullptr;

@@ -11,7 +11,7 @@ namespace zz {
 // Code page 932. Written as byte escapes: the second byte of some characters is 0x5C, a backslash,
 // which a raw literal would turn into an escape.
 const char* const kTrackNames[kTrackCount] = {
-    "depth", "blur", "bump", "cubic",
+    "depth",    "blur", "bump", "cubic",
     "\x8F\xE3",  // top
     "\x89\xBA",  // bottom
     "\x8D\xB6",  // left
@@ -82,4 +82,6 @@ ZZ_ENTRY int32_t ZZ_CDECL FilterWindowProc(void* window, uint32_t message, uintp
 
 }  // namespace zz
 
-extern "C" ZZ_ENTRY zz::FilterTable* ZZ_CDECL GetFilterTable() { return &zz::g_filter_table; }
+extern "C" ZZ_ENTRY zz::FilterTable* ZZ_CDECL GetFilterTable() {
+    return &zz::g_filter_table;
+}

@@ -9,13 +9,15 @@
 namespace zz {
 
 void BlurRowC(int16_t* dst, const int16_t* src, int32_t w) {
-    for (int32_t i = 0; i < w; ++i) dst[i] = BlurSample(src, 1, w, i);
+    for (int32_t i = 0; i < w; ++i)
+        dst[i] = BlurSample(src, 1, w, i);
 }
 
 void BlurColumnsC(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t h, int32_t a,
                   int32_t b) {
     for (int32_t r = 0; r < h; ++r) {
-        for (int32_t c = a; c <= b; ++c) dst[r * stride + c] = BlurSample(src + c, stride, h, r);
+        for (int32_t c = a; c <= b; ++c)
+            dst[r * stride + c] = BlurSample(src + c, stride, h, r);
     }
 }
 
@@ -36,7 +38,8 @@ void BlurRowRange(const FrameInfo* frame, const int16_t* src, int16_t* dst, int3
     const ptrdiff_t stride = PlaneStride;
     // Lines shorter than four samples only come from tiny frames: the plain code handles them.
     const BlurRowFn row = w >= 4 ? g_kernels.blur_row : BlurRowC;
-    for (int32_t r = first; r <= last; ++r) row(dst + r * stride, src + r * stride, w);
+    for (int32_t r = first; r <= last; ++r)
+        row(dst + r * stride, src + r * stride, w);
 }
 
 void BlurColumnRange(const FrameInfo* frame, const int16_t* src, int16_t* dst, int32_t first,

@@ -14,7 +14,8 @@ void BuildBumpMapRange(int16_t* bump, const int16_t* luma, const FrameInfo* fram
 // min(E, cap) of one interior sample, straight from the definition, in 32 bits.
 inline int32_t BumpSample(const int16_t* up, const int16_t* mid, const int16_t* down, int32_t c,
                           int32_t cap) {
-    const int32_t gx = (up[c - 1] + mid[c - 1] + down[c - 1]) - (up[c + 1] + mid[c + 1] + down[c + 1]);
+    const int32_t gx =
+        (up[c - 1] + mid[c - 1] + down[c - 1]) - (up[c + 1] + mid[c + 1] + down[c + 1]);
     const int32_t gy = (up[c - 1] + up[c] + up[c + 1]) - (down[c - 1] + down[c] + down[c + 1]);
     const int32_t a = gx < 0 ? -gx : gx;
     const int32_t b = gy < 0 ? -gy : gy;

@@ -40,7 +40,9 @@ uint32_t DetectCpuFlags() {
     return detected;
 }
 
-uint32_t ActiveCpuFlags() { return DetectCpuFlags() & g_mask; }
+uint32_t ActiveCpuFlags() {
+    return DetectCpuFlags() & g_mask;
+}
 
 void SetCpuMask(uint32_t mask) {
     g_mask = mask;

@@ -36,11 +36,14 @@ void ComputeCubicTable(int32_t cubic, CubicEntry* table) {
             sum += w[k];
         }
         const int32_t e = (16384 - sum) / 4;
-        for (int32_t k = 0; k < 4; ++k) table[f].w[k] = w[k] + e;
+        for (int32_t k = 0; k < 4; ++k)
+            table[f].w[k] = w[k] + e;
     }
 }
 
-void BuildCubicTable(int32_t cubic) { ComputeCubicTable(cubic, CubicTable); }
+void BuildCubicTable(int32_t cubic) {
+    ComputeCubicTable(cubic, CubicTable);
+}
 
 ZZ_ENTRY int32_t ZZ_CDECL UpdateFilter(FilterTable* table) {
     const int32_t cubic = table->track_values[kTrackCubic];

@@ -16,8 +16,8 @@ struct CubicEntry;
 using LumaRowFn = void (*)(int16_t* dst, const YcPixel* src, int32_t w);
 // Capped edge strength of columns 1..w-2 of the row mid, between rows up and down; w >= 3. The
 // rows are 16-byte aligned.
-using BumpRowFn = void (*)(int16_t* dst, const int16_t* up, const int16_t* mid,
-                           const int16_t* down, int32_t w, int32_t cap);
+using BumpRowFn = void (*)(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
+                           int32_t w, int32_t cap);
 // 1 4 6 4 1 blur of one row, all w columns, edge samples repeated; w >= 4; samples 0..4095.
 using BlurRowFn = void (*)(int16_t* dst, const int16_t* src, int32_t w);
 // 1 4 6 4 1 blur down columns a..b of all h rows; h >= 4; samples 0..4095.

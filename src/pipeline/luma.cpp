@@ -9,7 +9,8 @@
 namespace zz {
 
 void ExtractLumaRowC(int16_t* dst, const YcPixel* src, int32_t w) {
-    for (int32_t c = 0; c < w; ++c) dst[c] = src[c].y;
+    for (int32_t c = 0; c < w; ++c)
+        dst[c] = src[c].y;
 }
 
 void InitLumaKernels(Kernels& k, uint32_t cpu_flags) {

@@ -35,7 +35,8 @@ void ExtractLumaRowSse2(int16_t* dst, const YcPixel* src, int32_t w) {
         _mm_store_si128(reinterpret_cast<__m128i*>(dst + c + 16), d);
         _mm_store_si128(reinterpret_cast<__m128i*>(dst + c + 24), e);
     }
-    for (; c < w; ++c) dst[c] = src[c].y;
+    for (; c < w; ++c)
+        dst[c] = src[c].y;
 }
 
 }  // namespace zz

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::align_val_t kPlaneAlignment{16};
 
-void* AllocAligned(size_t bytes) { return ::operator new(bytes, kPlaneAlignment, std::nothrow); }
+void* AllocAligned(size_t bytes) {
+    return ::operator new(bytes, kPlaneAlignment, std::nothrow);
+}
 
 PlaneAllocator g_allocator = AllocAligned;
 
@@ -21,7 +23,9 @@ int16_t* AllocPlane(size_t bytes) {
     return static_cast<int16_t*>(g_allocator(bytes ? bytes : 16));
 }
 
-void FreePlane(int16_t* plane) { ::operator delete(plane, kPlaneAlignment, std::nothrow); }
+void FreePlane(int16_t* plane) {
+    ::operator delete(plane, kPlaneAlignment, std::nothrow);
+}
 
 void SetPlaneAllocatorForTesting(PlaneAllocator allocator) {
     g_allocator = allocator ? allocator : AllocAligned;

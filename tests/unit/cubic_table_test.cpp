@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+
+#include "embedded/embedded_host.h"
+#include "pipeline/cubic_table.h"
+
+namespace zz {
+namespace {
+
+using Taps = std::array<int32_t, 4>;
+
+Taps EntryOf(const CubicEntry* table, int f) {
+    return {table[f].w[0], table[f].w[1], table[f].w[2], table[f].w[3]};
+}
+
+struct KnownEntry {
+    int32_t cubic;
+    int f;
+    Taps taps;
+};
+
+// Entries the weight formulas must reproduce exactly, including ones where the order of the
+// double operations decides the rounding ("cubic" 2, entry 56).
+const KnownEntry kKnownEntries[] = {
+    {-6, 0, {0, 16384, 0, 0}},
+    {-6, 1, {-38, 16383, 39, 0}},
+    {-6, 64, {-1382, 14285, 3942, -461}},
+    {-6, 128, {-1229, 9421, 9421, -1229}},
+    {-6, 192, {-461, 3942, 14285, -1382}},
+    {-6, 255, {0, 39, 16383, -38}},
+    {0, 128, {0, 8192, 8192, 0}},
+    {0, 64, {0, 13824, 2560, 0}},
+    {50, 128, {10240, -2048, -2048, 10240}},
+    {-50, 128, {-10240, 18432, 18432, -10240}},
+    {2, 56, {438, 14253, 1572, 123}},
+};
+
+TEST(CubicTable, KnownEntries) {
+    CubicEntry table[256];
+    for (const KnownEntry& k : kKnownEntries) {
+        ComputeCubicTable(k.cubic, table);
+        EXPECT_EQ(EntryOf(table, k.f), k.taps) << "cubic " << k.cubic << " entry " << k.f;
+    }
+}
+
+TEST(CubicTable, SumsForMinusSix) {
+    CubicEntry table[256];
+    ComputeCubicTable(-6, table);
+    std::map<int32_t, int> sums;
+    for (int f = 0; f < 256; ++f)
+        ++sums[table[f].w[0] + table[f].w[1] + table[f].w[2] + table[f].w[3]];
+    const std::map<int32_t, int> expected = {{16383, 36}, {16384, 188}, {16385, 31}, {16386, 1}};
+    EXPECT_EQ(sums, expected);
+}
+
+TEST(CubicTable, EverySettingKeepsItsInvariants) {
+    CubicEntry table[256];
+    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
+        ComputeCubicTable(cubic, table);
+        EXPECT_EQ(EntryOf(table, 0), (Taps{0, 16384, 0, 0})) << cubic;
+        for (int f = 0; f < 256; ++f) {
+            const int32_t sum = table[f].w[0] + table[f].w[1] + table[f].w[2] + table[f].w[3];
+            EXPECT_GE(sum, 16383) << cubic << " " << f;
+            EXPECT_LE(sum, 16386) << cubic << " " << f;
+            if (cubic == 0) {
+                EXPECT_EQ(table[f].w[0], 0);
+                EXPECT_EQ(table[f].w[3], 0);
+            }
+        }
+    }
+}
+
+// The module-load table and UpdateFilter: rebuild only on a change of "cubic", and return 1.
+TEST(CubicTable, UpdateFilterRebuildsOnlyOnChange) {
+    EmbeddedHost host(1);
+    CubicEntry load_time[256];
+    ComputeCubicTable(-6, load_time);
+    ASSERT_EQ(LastCubic, -6);
+    ASSERT_EQ(std::memcmp(CubicTable, load_time, sizeof load_time), 0);
+
+    // A marked entry survives an UpdateFilter that finds "cubic" unchanged.
+    CubicTable[77].w[2] = 12345;
+    host.track[kTrackDepth] = 7;  // another setting changed: no rebuild either
+    EXPECT_EQ(host.UpdateFilter(), 1);
+    EXPECT_EQ(CubicTable[77].w[2], 12345);
+
+    host.track[kTrackCubic] = -5;
+    EXPECT_EQ(host.UpdateFilter(), 1);
+    EXPECT_EQ(LastCubic, -5);
+    CubicEntry minus_five[256];
+    ComputeCubicTable(-5, minus_five);
+    EXPECT_EQ(std::memcmp(CubicTable, minus_five, sizeof minus_five), 0);
+
+    host.track[kTrackCubic] = -6;
+    EXPECT_EQ(host.UpdateFilter(), 1);
+    EXPECT_EQ(LastCubic, -6);
+    EXPECT_EQ(std::memcmp(CubicTable, load_time, sizeof load_time), 0);
+}
+
+}  // namespace
+}  // namespace zz
