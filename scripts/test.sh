@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# The whole test suite: native build, the 32-bit Windows module (run under wine), and the native
-# suite once more on an emulated processor without SSSE3.
+# The whole test suite: the native build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, once more on an emulated processor without SSSE3, and the 32-bit
+# Windows module loaded by its test host under wine and compared with the native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
-
 export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
-ctest --preset native -j "$jobs"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "build: native, sanitize, win32"
+for preset in native sanitize win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+step "native suite on a processor without SSSE3 (qemu Opteron_G3)"
+qemu-x86_64 -cpu Opteron_G3 build/native/tests/zz_tests --gtest_brief=1
+
+step "sanitize suite"
+ctest --preset sanitize -j "$jobs"
+
+step "win32 suite (wine)"
 ctest --preset win32
+
+step "native suite"
+ctest --preset native -j "$jobs"
