@@ -4,9 +4,19 @@
 // table is the same bit for bit on every target.
 #include "pipeline/cubic_table.h"
 
-#include <cmath>
-
 namespace zz {
+
+namespace {
+
+// Rounds towards minus infinity with SSE2 conversions alone (|x| stays far below 2^31). On 32-bit
+// Windows std::floor is an x87 routine, and a host may leave the x87 stack full after MMX code
+// without EMMS: a load onto the full stack gives NaN without any fault, and wrong weights.
+int32_t FloorToInt(double x) {
+    const int32_t t = static_cast<int32_t>(x);  // towards zero, exact
+    return x < static_cast<double>(t) ? t - 1 : t;
+}
+
+}  // namespace
 
 CubicEntry CubicTable[256];
 int32_t LastCubic = -6;
@@ -32,7 +42,7 @@ void ComputeCubicTable(int32_t cubic, CubicEntry* table) {
         int32_t w[4];
         int32_t sum = 0;
         for (int32_t k = 0; k < 4; ++k) {
-            w[k] = static_cast<int32_t>(std::floor(x[k]));
+            w[k] = FloorToInt(x[k]);
             sum += w[k];
         }
         const int32_t e = (16384 - sum) / 4;

@@ -1,0 +1,166 @@
+// The frame cases through the native embedded host. Prints one line per case ("name result hash")
+// and one per weight table, the reference that the 32-bit test host's lines are compared with.
+//
+//   zz_cases           run every case on 1, 3 and 16 worker threads and with the plain per-sample
+//                      kernels; all runs must agree and keep the frame contract
+//   zz_cases --probe   show that the probe frames reveal every weight-table entry: a change of
+//                      any one weight by 1 must change the frame
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "embedded/embedded_host.h"
+#include "frame_cases.h"
+#include "pipeline/cpu.h"
+#include "pipeline/cubic_table.h"
+
+namespace {
+
+using zzcases::Case;
+using zzcases::FilterCalls;
+using zzcases::FrameCall;
+using zzcases::RunReport;
+using zzcases::Settings;
+
+static_assert(sizeof(zzcases::Pixel) == sizeof(zz::YcPixel));
+
+FilterCalls CallsOf(zz::EmbeddedHost& host) {
+    FilterCalls calls;
+    calls.set_settings = [&host](const Settings& s) {
+        for (int i = 0; i < zz::kTrackCount; ++i)
+            host.track[i] = s.track[i];
+        host.check[zz::kCheckRangeDisplay] = s.range_display;
+    };
+    calls.update_filter = [&host] { return host.UpdateFilter(); };
+    calls.process_frame = [&host](FrameCall& f) {
+        zz::FrameInfo info{};
+        info.edit = reinterpret_cast<zz::YcPixel*>(f.edit);
+        info.temp = reinterpret_cast<zz::YcPixel*>(f.temp);
+        info.width = f.width;
+        info.height = f.height;
+        info.pitch = f.pitch;
+        const int32_t result = host.ProcessFrame(info);
+        f.edit = reinterpret_cast<zzcases::Pixel*>(info.edit);
+        f.temp = reinterpret_cast<zzcases::Pixel*>(info.temp);
+        f.width = info.width;
+        f.height = info.height;
+        f.pitch = info.pitch;
+        return result;
+    };
+    return calls;
+}
+
+struct Run {
+    int32_t threads;
+    uint32_t cpu_mask;
+    const char* label;
+};
+
+int RunAll() {
+    const std::vector<Run> runs = {
+        {1, ~0u, "1 thread"},
+        {3, ~0u, "3 threads"},
+        {16, ~0u, "16 threads"},
+        {3, 0u, "3 threads, plain kernels"},
+    };
+    bool ok = true;
+    std::vector<std::string> reference;
+    for (const Run& run : runs) {
+        zz::SetCpuMask(run.cpu_mask);
+        zz::EmbeddedHost host(run.threads);
+        const RunReport report = zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
+        for (const std::string& f : report.faults) {
+            std::fprintf(stderr, "%s (%s)\n", f.c_str(), run.label);
+            ok = false;
+        }
+        std::vector<std::string> lines;
+        for (const auto& r : report.results)
+            lines.push_back(zzcases::FormatLine(r));
+        if (reference.empty()) {
+            reference = lines;
+        } else {
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (lines[i] != reference[i]) {
+                    std::fprintf(stderr, "%s: %s gives %s\n", reference[i].c_str(), run.label,
+                                 lines[i].c_str());
+                    ok = false;
+                }
+            }
+        }
+    }
+    zz::SetCpuMask(~0u);
+    for (const std::string& line : reference)
+        std::printf("%s\n", line.c_str());
+
+    zz::CubicEntry table[256];
+    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
+        zz::ComputeCubicTable(cubic, table);
+        int32_t entries[256][4];
+        for (int f = 0; f < 256; ++f)
+            std::memcpy(entries[f], table[f].w, sizeof entries[f]);
+        std::printf("%s\n", zzcases::FormatTableLine(cubic, entries).c_str());
+    }
+    return ok ? 0 : 1;
+}
+
+// The weight table is the module's own and has no export, so the 32-bit build's table is compared
+// through frames: the probe cases must show any change of any entry.
+int Probe() {
+    zz::EmbeddedHost host(1);
+    int missed_total = 0;
+    for (int32_t cubic : {-50, -6, 0, 2, 50}) {
+        const std::string name = "probe_cubic" + std::to_string(cubic);
+        const Case* probe = nullptr;
+        for (const Case& k : zzcases::FrameCases())
+            if (k.name == name) probe = &k;
+        if (probe == nullptr) {
+            std::fprintf(stderr, "no case %s\n", name.c_str());
+            return 1;
+        }
+        CallsOf(host).set_settings(probe->settings);
+        host.UpdateFilter();
+        zz::HostImage pristine(probe->width, probe->height, probe->pitch);
+        zzcases::FillImage(*probe, reinterpret_cast<zzcases::Pixel*>(pristine.edit.data()));
+        auto frame_hash = [&] {
+            zz::HostImage image = pristine;
+            zz::RunFrame(host, image);
+            zzcases::Fnv1a f;
+            for (int32_t r = 0; r < image.height; ++r)
+                for (int32_t c = 0; c < image.width; ++c)
+                    f.U16(static_cast<uint16_t>(image.at(c, r).y));
+            return f.value;
+        };
+        // The table stays as altered here: nothing calls the settings-changed callback meanwhile.
+        const uint64_t base = frame_hash();
+        int missed = 0;
+        for (int f = 0; f < 256; ++f)
+            for (int t = 0; t < 4; ++t)
+                for (int32_t delta : {1, -1}) {
+                    zz::CubicTable[f].w[t] += delta;
+                    const uint64_t changed = frame_hash();
+                    zz::CubicTable[f].w[t] -= delta;
+                    if (changed == base) {
+                        if (missed < 8)
+                            std::fprintf(stderr, "%s: entry %d tap %d %+d does not show\n",
+                                         name.c_str(), f, t, delta);
+                        ++missed;
+                    }
+                }
+        std::printf("%s: %d of 2048 changes of one weight by 1 do not show in the frame\n",
+                    name.c_str(), missed);
+        missed_total += missed;
+    }
+    return missed_total == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--probe") == 0) return Probe();
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: zz_cases [--probe]\n");
+        return 2;
+    }
+    return RunAll();
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The frame cases through the real 32-bit module under wine, line for line against the native
+# build's zz_cases.
+#   compare_frames.sh NATIVE_ZZ_CASES TESTHOST MODULE
+set -euo pipefail
+native=$1
+testhost=$2
+module=$3
+here=$(dirname "$0")
+
+if [ ! -x "$native" ]; then
+    echo "no native zz_cases at $native: build the native preset first, or point" \
+        "ZZ_NATIVE_BUILD_DIR at a native build" >&2
+    exit 1
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+"$native" >"$out/native.txt"
+bash "$here/wine.sh" run "$testhost" "$module" frames >"$out/module.txt"
+if ! diff -u --label native --label zarididaz.auf "$out/native.txt" "$out/module.txt"; then
+    echo "the 32-bit module's results differ from the native build's (lines above)" >&2
+    exit 1
+fi
+echo "$(wc -l <"$out/native.txt") lines agree"
