@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The main job on a bundled sample: build, then sharpen the sample photograph.
+# The README's first command: installs what is missing, builds the zarididaz command, sharpens the
+# sample photograph and writes a before-and-after comparison, then says where both are.
+# ZZ_BUILD_DIR picks another build directory (default build/native).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" >/dev/null
+build="${ZZ_BUILD_DIR:-build/native}"
+cmake --preset native -B "$build" >/dev/null
+cmake --build "$build" --target zarididaz -j "$(nproc)"
 mkdir -p out
-echo "demo: the standalone command is not built yet" >&2
-exit 1
+"$build/zarididaz" --compare out/coffee-compare.png samples/coffee.png out/coffee-sharpened.png
+echo "sharpened photograph: $PWD/out/coffee-sharpened.png"
+echo "before and after:     $PWD/out/coffee-compare.png (the enlarged crop below shows where it changed most)"

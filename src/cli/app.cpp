@@ -1,0 +1,264 @@
+#include "cli/app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "cli/byte_io.h"
+#include "cli/compare.h"
+#include "cli/errors.h"
+#include "cli/options.h"
+#include "cli/photo_io.h"
+#include "cli/pixel_map.h"
+#include "cli/progress.h"
+#include "cli/safe_output.h"
+#include "cli/sniff.h"
+#include "cli/video.h"
+#include "cli/y4m.h"
+#include "embedded/embedded_host.h"
+#include "host/registration.h"
+
+namespace zz::cli {
+
+namespace {
+
+// A photograph is read whole; anything larger than this is not a photograph we can hold.
+constexpr size_t kMaxPhotoBytes = size_t{1} << 30;
+
+std::string Label(const std::string& path, const char* standard) {
+    return path == "-" ? standard : path;
+}
+
+std::string Extension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = base.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+void Warn(const Options& o, const std::string& subject, const std::string& message) {
+    if (!o.quiet) std::fprintf(stderr, "zarididaz: %s: %s\n", subject.c_str(), message.c_str());
+}
+
+// The checks on the file names that need no data.
+void CheckNames(const Options& o) {
+    if (o.output != "-" && (o.output == o.input || SameFile(o.input, o.output)))
+        throw FileError(o.output, "names the input; give another OUTPUT", kExitUsage);
+    if (!o.compare.empty()) {
+        if (o.compare == o.input || SameFile(o.input, o.compare))
+            throw FileError(o.compare, "--compare names the input", kExitUsage);
+        if (o.compare == o.output || SameFile(o.output, o.compare))
+            throw FileError(o.compare, "--compare names the OUTPUT", kExitUsage);
+        const std::string ext = Extension(o.compare);
+        if (!ext.empty() && ext != "png")
+            throw FileError(o.compare, "the comparison is a PNG picture; name it .png", kExitUsage);
+    }
+    if (o.output == "-" && isatty(1))
+        throw FileError("stdout", "is a terminal; redirect it or give an OUTPUT file", kExitUsage);
+    if (o.input == "-" && isatty(0))
+        throw FileError("stdin", "is a terminal; redirect it or give an INPUT file", kExitUsage);
+}
+
+// An OUTPUT named like another format is a mistake better caught than written.
+void CheckOutputKind(const Options& o, bool video) {
+    if (o.output == "-") return;
+    static const char* const kOthers[] = {"png", "jpg",  "jpeg", "y4m", "gif", "webp", "bmp",
+                                          "tif", "tiff", "mp4",  "mkv", "mov", "avi",  "webm"};
+    const std::string ext = Extension(o.output);
+    const std::string ours = video ? "y4m" : "png";
+    for (const char* other : kOthers) {
+        if (ext != other || ext == ours) continue;
+        if (!video)
+            throw FileError(o.output, "photographs are written as PNG; name the OUTPUT .png",
+                            kExitUsage);
+        throw FileError(o.output,
+                        "video is written as YUV4MPEG2; name the OUTPUT .y4m, or pipe it into "
+                        "ffmpeg: zarididaz " +
+                            o.input + " - | ffmpeg -i - " + o.output,
+                        kExitUsage);
+    }
+}
+
+void CheckMarginsFit(const Options& o, const std::string& subject, int32_t w, int32_t h) {
+    const std::string problem = CheckMargins(o, w, h);
+    if (!problem.empty()) throw FileError(subject, problem, kExitUsage);
+}
+
+int OpenInput(const Options& o, const std::string& label) {
+    if (o.input == "-") return 0;
+    const int fd = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(label, std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        throw FileError(label, "is a directory");
+    }
+    return fd;
+}
+
+[[noreturn]] void RefuseOtherFormat(const Options& o, const std::string& label,
+                                    std::span<const uint8_t> head) {
+    std::string what = DescribeOther(head);
+    if (what.empty()) what = "not a PNG, JPEG or YUV4MPEG2 input";
+    const std::string in = o.input == "-" ? "INPUT" : o.input;
+    if (IsOtherPicture(head)) {
+        std::string png = in.substr(0, in.size() - Extension(in).size());
+        png += png.empty() || png.back() != '.' ? ".png" : "png";
+        throw FileError(label, what + "; convert it to PNG first: ffmpeg -i " + in + " " + png);
+    }
+    throw FileError(label, what + "; for video, pipe it through ffmpeg: ffmpeg -i " + in +
+                               " -f yuv4mpegpipe - | zarididaz - - | ffmpeg -i - out.mp4");
+}
+
+void Configure(EmbeddedHost& host, const Options& o) {
+    for (int i = 0; i < kTrackCount; ++i)
+        host.track[i] = o.track[i];
+    host.check[kCheckRangeDisplay] = o.range_display ? 1 : 0;
+    // The module comes up with its weights built for the default kernel, as in the editor.
+    int32_t cubic_told = kTrackDefaults[kTrackCubic];
+    SyncCubic(host, cubic_told);
+}
+
+void WriteComparison(OutputFile& file, const Rgb8Image& before, const Rgb8Image& after) {
+    const std::vector<uint8_t> png = EncodePng(ComposeComparison(before, after));
+    file.Write(png.data(), png.size());
+}
+
+int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
+    Photo before;
+    try {
+        const std::vector<uint8_t> bytes = ReadAll(input, kMaxPhotoBytes);
+        before = DecodePhoto(bytes);
+    } catch (const FormatError& e) {
+        throw FileError(label, e.what());
+    }
+    CheckMarginsFit(o, label, before.width, before.height);
+    CheckOutputKind(o, false);
+
+    OutputFile output(o.output);
+    std::optional<OutputFile> compare;
+    if (!o.compare.empty()) compare.emplace(o.compare);
+
+    EmbeddedHost host(o.threads);
+    Configure(host, o);
+    HostImage image = PhotoToHost(before);
+    if (RunFrame(host, image) != 1) throw FileError(label, "the filter refused the picture");
+    const Photo after = HostToPhoto(before, image);
+
+    try {
+        const std::vector<uint8_t> png = EncodePng(after);
+        output.Write(png.data(), png.size());
+        if (compare) WriteComparison(*compare, PhotoToRgb8(before), PhotoToRgb8(after));
+    } catch (const FormatError& e) {
+        throw FileError(output.label(), e.what());
+    }
+    output.Commit();
+    if (compare) compare->Commit();
+    return kExitOk;
+}
+
+int RunVideo(const Options& o, FdSource& input, const std::string& label) {
+    Y4mHeader header;
+    try {
+        header = ReadY4mHeader(input);
+    } catch (const FormatError& e) {
+        throw FileError(label, e.what());
+    }
+    CheckMarginsFit(o, label, header.width, header.height);
+    CheckOutputKind(o, true);
+    if (header.interlace == 't' || header.interlace == 'b' || header.interlace == 'm')
+        Warn(o, label,
+             std::string("interlaced stream (I") + header.interlace +
+                 "): each frame is filtered as one picture");
+
+    OutputFile output(o.output);
+    std::optional<OutputFile> compare;
+    if (!o.compare.empty()) compare.emplace(o.compare);
+
+    EmbeddedHost host(o.threads);
+    Configure(host, o);
+    std::optional<int64_t> total;
+    if (input.file_size()) {
+        const uint64_t left = *input.file_size() - input.consumed();
+        total = static_cast<int64_t>(left / (FrameBytes(header) + 6));
+    }
+    ProgressLine progress(!o.quiet && isatty(2), total);
+    VideoResult result;
+    try {
+        result = FilterVideo(input, &input, header, host, output, progress, compare.has_value());
+    } catch (const FormatError& e) {
+        progress.Abandon();
+        throw FileError(label, e.what());
+    } catch (...) {
+        progress.Abandon();
+        throw;
+    }
+    progress.Finish(result.frames);
+
+    if (compare) {
+        if (result.frames == 0) {
+            Warn(o, o.compare, "not written: the stream has no frames");
+            compare.reset();
+        } else {
+            WriteComparison(*compare, VideoFrameToRgb8(header, result.most_changed_before.data()),
+                            VideoFrameToRgb8(header, result.most_changed_after.data()));
+        }
+    }
+    output.Commit();
+    if (compare) compare->Commit();
+    return kExitOk;
+}
+
+int Run(const Options& o) {
+    CheckNames(o);
+    const std::string label = Label(o.input, "stdin");
+    FdSource input(OpenInput(o, label), label, o.input != "-");
+    std::span<const uint8_t> head = input.Peek(kSniffBytes);
+    switch (SniffInput(head)) {
+        case InputKind::kEmpty:
+            throw FileError(label, "empty input");
+        case InputKind::kPng:
+        case InputKind::kJpeg:
+            return RunPhoto(o, input, label);
+        case InputKind::kY4m:
+            return RunVideo(o, input, label);
+        case InputKind::kOther:
+            break;
+    }
+    RefuseOtherFormat(o, label, head);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    InstallSignalHandlers();
+    Options options;
+    if (const std::optional<int> status = ParseOptions(argc, argv, options)) return *status;
+    try {
+        return Run(options);
+    } catch (const FileError& e) {
+        std::fprintf(stderr, "zarididaz: %s: %s\n", e.subject.c_str(), e.what());
+        return e.status;
+    } catch (const PipeClosed&) {
+        std::fprintf(stderr, "zarididaz: stdout: closed by its reader\n");
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zarididaz: out of memory\n");
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zarididaz: %s\n", e.what());
+        return kExitFailure;
+    }
+}
+
+}  // namespace zz::cli

@@ -1,0 +1,173 @@
+#include "cli/compare.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cli/pixel_map.h"
+
+namespace zz::cli {
+
+namespace {
+
+constexpr uint8_t kBackground = 40;
+constexpr uint8_t kMarker[3] = {255, 200, 0};
+
+uint8_t To8(double value) {
+    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+void Blit(Photo& canvas, const Rgb8Image& image, int32_t x0, int32_t y0, const CropWindow& from,
+          int32_t zoom) {
+    for (int32_t r = 0; r < from.height * zoom; ++r) {
+        for (int32_t c = 0; c < from.width * zoom; ++c) {
+            const size_t src =
+                (static_cast<size_t>(from.y + r / zoom) * image.width + from.x + c / zoom) * 3;
+            const size_t dst = (static_cast<size_t>(y0 + r) * canvas.width + x0 + c) * 3;
+            for (int k = 0; k < 3; ++k)
+                canvas.samples[dst + k] = image.rgb[src + k];
+        }
+    }
+}
+
+void Outline(Photo& canvas, int32_t x0, int32_t y0, int32_t w, int32_t h, const CropWindow& box) {
+    auto put = [&](int32_t x, int32_t y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        const size_t dst = (static_cast<size_t>(y0 + y) * canvas.width + x0 + x) * 3;
+        for (int k = 0; k < 3; ++k)
+            canvas.samples[dst + k] = kMarker[k];
+    };
+    for (int32_t x = box.x - 1; x <= box.x + box.width; ++x) {
+        put(x, box.y - 1);
+        put(x, box.y + box.height);
+    }
+    for (int32_t y = box.y - 1; y <= box.y + box.height; ++y) {
+        put(box.x - 1, y);
+        put(box.x + box.width, y);
+    }
+}
+
+}  // namespace
+
+Rgb8Image PhotoToRgb8(const Photo& photo) {
+    Rgb8Image out;
+    out.width = photo.width;
+    out.height = photo.height;
+    const size_t pixels = static_cast<size_t>(photo.width) * photo.height;
+    out.rgb.resize(pixels * 3);
+    const double max = photo.max();
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t* px = &photo.samples[i * photo.channels];
+        const double alpha = photo.alpha() ? px[photo.channels - 1] / max : 1.0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = px[photo.colour() ? k : 0] / max * 255.0;
+            out.rgb[i * 3 + k] = To8(v * alpha + 128.0 * (1.0 - alpha));
+        }
+    }
+    return out;
+}
+
+Rgb8Image VideoFrameToRgb8(const Y4mHeader& h, const uint8_t* frame) {
+    Rgb8Image out;
+    out.width = h.width;
+    out.height = h.height;
+    out.rgb.resize(static_cast<size_t>(h.width) * h.height * 3);
+    const VideoScale s = MakeVideoScale(h.bits, h.full_range);
+    const bool deep = h.bits > 8;
+    auto sample = [&](int32_t plane, int32_t c, int32_t r) -> double {
+        size_t offset = 0;
+        for (int32_t p = 0; p < plane; ++p)
+            offset += PlaneBytes(h, p);
+        const size_t index = static_cast<size_t>(r) * PlaneWidth(h, plane) + c;
+        if (!deep) return frame[offset + index];
+        return frame[offset + index * 2] | (frame[offset + index * 2 + 1] << 8);
+    };
+    for (int32_t r = 0; r < h.height; ++r) {
+        for (int32_t c = 0; c < h.width; ++c) {
+            const double y = (sample(0, c, r) - s.black) / s.span;
+            double cb = 0;
+            double cr = 0;
+            if (h.planes > 1) {
+                const int32_t cc = c >> h.chroma_shift_x;
+                const int32_t cr_row = r >> h.chroma_shift_y;
+                cb = (sample(1, cc, cr_row) - s.chroma_centre) / s.chroma_span;
+                cr = (sample(2, cc, cr_row) - s.chroma_centre) / s.chroma_span;
+            }
+            uint8_t* px = &out.rgb[(static_cast<size_t>(r) * h.width + c) * 3];
+            px[0] = To8(255.0 * (y + 1.402 * cr));
+            px[1] = To8(255.0 * (y - 0.344136 * cb - 0.714136 * cr));
+            px[2] = To8(255.0 * (y + 1.772 * cb));
+        }
+    }
+    return out;
+}
+
+CropWindow FindMostChanged(const Rgb8Image& before, const Rgb8Image& after) {
+    const int32_t w = before.width;
+    const int32_t h = before.height;
+    CropWindow best{0, 0, w / 2, h / 2};
+    if (best.width == 0 || best.height == 0) return best;
+    // Sums over any window from a table of prefix sums.
+    const size_t stride = static_cast<size_t>(w) + 1;
+    std::vector<uint64_t> sums(stride * (h + 1), 0);
+    for (int32_t r = 0; r < h; ++r) {
+        uint64_t row = 0;
+        for (int32_t c = 0; c < w; ++c) {
+            const size_t i = (static_cast<size_t>(r) * w + c) * 3;
+            for (int k = 0; k < 3; ++k)
+                row += static_cast<uint64_t>(std::abs(before.rgb[i + k] - after.rgb[i + k]));
+            sums[(r + 1) * stride + c + 1] = sums[r * stride + c + 1] + row;
+        }
+    }
+    auto window = [&](int32_t x, int32_t y) {
+        const size_t x1 = x + best.width;
+        const size_t y1 = y + best.height;
+        return sums[y1 * stride + x1] - sums[y * stride + x1] - sums[y1 * stride + x] +
+               sums[y * stride + x];
+    };
+    const int64_t positions = int64_t{w - best.width + 1} * (h - best.height + 1);
+    const int32_t step =
+        positions > (int64_t{1} << 22)
+            ? static_cast<int32_t>(std::ceil(std::sqrt(positions / double(1 << 22))))
+            : 1;
+    uint64_t most = 0;
+    best.x = (w - best.width) / 2;
+    best.y = (h - best.height) / 2;
+    for (int32_t y = 0; y + best.height <= h; y += step) {
+        for (int32_t x = 0; x + best.width <= w; x += step) {
+            const uint64_t sum = window(x, y);
+            if (sum > most) {
+                most = sum;
+                best.x = x;
+                best.y = y;
+            }
+        }
+    }
+    return best;
+}
+
+Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after) {
+    const int32_t w = before.width;
+    const int32_t h = before.height;
+    const int32_t gap = std::max(4, std::min(w, h) / 64);
+    const CropWindow crop = FindMostChanged(before, after);
+    const bool zoomed = crop.width > 0 && crop.height > 0;
+
+    Photo canvas;
+    canvas.width = 2 * w + gap;
+    canvas.height = zoomed ? h + gap + 2 * crop.height : h;
+    canvas.channels = 3;
+    canvas.bits = 8;
+    canvas.samples.assign(static_cast<size_t>(canvas.width) * canvas.height * 3, kBackground);
+    const CropWindow whole{0, 0, w, h};
+    Blit(canvas, before, 0, 0, whole, 1);
+    Blit(canvas, after, w + gap, 0, whole, 1);
+    if (zoomed) {
+        Blit(canvas, before, 0, h + gap, crop, 2);
+        Blit(canvas, after, w + gap, h + gap, crop, 2);
+        Outline(canvas, 0, 0, w, h, crop);
+        Outline(canvas, w + gap, 0, w, h, crop);
+    }
+    return canvas;
+}
+
+}  // namespace zz::cli

@@ -1,0 +1,38 @@
+// The comparison picture: before and after side by side, and under them the quarter of the
+// picture where the filter changed most, enlarged twice (pixel for pixel), so the effect shows at
+// a glance even on a large photograph.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/photo_io.h"
+#include "cli/y4m.h"
+
+namespace zz::cli {
+
+struct Rgb8Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgb;  // three bytes per pixel, row after row
+};
+
+// For display: 16-bit samples rounded to 8 bits, grey repeated, alpha laid over mid grey.
+Rgb8Image PhotoToRgb8(const Photo& photo);
+// For display: a frame as read, through BT.601 with the stream's range, chroma by nearest sample.
+Rgb8Image VideoFrameToRgb8(const Y4mHeader& header, const uint8_t* frame);
+
+struct CropWindow {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+// The window of half the width and height with the largest sum of |change| over the three
+// channels; the centre one when nothing changed.
+CropWindow FindMostChanged(const Rgb8Image& before, const Rgb8Image& after);
+
+// The comparison as an 8-bit RGB photograph (for EncodePng). Both images have the same size.
+Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after);
+
+}  // namespace zz::cli

@@ -1,0 +1,109 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/registration.h"
+
+namespace zz::cli {
+
+namespace {
+
+struct TrackOption {
+    Track index;
+    const char* name;
+    const char* description;
+};
+
+// The editor shows the margins under Japanese names; here they are called by their meaning.
+constexpr TrackOption kTrackOptions[] = {
+    {kTrackDepth, "--depth", "strength of the warp"},
+    {kTrackBlur, "--blur", "passes of smoothing over the edge relief"},
+    {kTrackBump, "--bump", "cap on the edge strength, in steps of 16"},
+    {kTrackCubic, "--cubic", "shape of the interpolation kernel, in tenths"},
+    {kTrackTop, "--top", "rows at the top left alone"},
+    {kTrackBottom, "--bottom", "rows at the bottom left alone"},
+    {kTrackLeft, "--left", "columns at the left left alone"},
+    {kTrackRight, "--right", "columns at the right left alone"},
+};
+
+constexpr const char* kFooter = R"(
+Photographs (PNG, JPEG) are written as PNG of the input's depth; video is read and written as
+YUV4MPEG2 (the comparison shows the frame that changed most), so any format ffmpeg knows goes
+through a pipe:
+  ffmpeg -i in.mp4 -f yuv4mpegpipe - | zarididaz - - | ffmpeg -i - out.mp4
+Exit status: 0 done, 1 bad data or a failure while running, 2 a usage error.)";
+
+}  // namespace
+
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 0; i < kTrackCount; ++i)
+        options.track[i] = kTrackDefaults[i];
+
+    CLI::App app{"Sharpens photographs and video by warping their luma towards the edges.",
+                 "zarididaz"};
+    app.set_version_flag("--version", std::string("zarididaz ") + ZZ_VERSION);
+    app.footer(kFooter);
+    app.get_formatter()->column_width(28);
+
+    app.add_option("INPUT", options.input, "a PNG, JPEG or YUV4MPEG2 file; - for standard input")
+        ->required();
+    app.add_option("OUTPUT", options.output,
+                   "PNG for a photograph, YUV4MPEG2 for video; - for standard output")
+        ->required();
+    for (const TrackOption& t : kTrackOptions) {
+        const int32_t low = kTrackMinimums[t.index];
+        const int32_t high = kTrackMaximums[t.index];
+        app.add_option(t.name, options.track[t.index],
+                       std::string(t.description) + " (default " +
+                           std::to_string(kTrackDefaults[t.index]) + ")")
+            ->check(CLI::Range(low, high))
+            ->option_text(std::to_string(low) + ".." + std::to_string(high));
+    }
+    app.add_flag("--range-display", options.range_display,
+                 "show the processed rectangle inverted instead of processing it");
+    app.add_option("--threads", options.threads, "worker threads (default: one per core)")
+        ->check(CLI::Range(1, 1024))
+        ->option_text("N");
+    app.add_option("--compare", options.compare,
+                   "also write a PNG of before and after, with a 2x crop of where it changed "
+                   "most")
+        ->option_text("FILE");
+    app.add_flag("-q,--quiet", options.quiet, "no progress line and no warnings");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "zarididaz: " << e.what()
+                  << "\nTry 'zarididaz --help' for more information.\n";
+        return 2;
+    }
+    if (options.compare == "-") {
+        std::cerr << "zarididaz: --compare: needs a file name, not standard output\n";
+        return 2;
+    }
+    return std::nullopt;
+}
+
+std::string CheckMargins(const Options& o, int32_t width, int32_t height) {
+    const int32_t rows = o.track[kTrackTop] + o.track[kTrackBottom];
+    const int32_t columns = o.track[kTrackLeft] + o.track[kTrackRight];
+    if (rows <= height - 4 && columns <= width - 4) return {};
+    // Without margins the module takes any size; a frame under 4 x 4 then goes through unchanged.
+    if (rows == 0 && columns == 0) return {};
+    return "the margins (--top " + std::to_string(o.track[kTrackTop]) + " --bottom " +
+           std::to_string(o.track[kTrackBottom]) + " --left " +
+           std::to_string(o.track[kTrackLeft]) + " --right " +
+           std::to_string(o.track[kTrackRight]) + ") leave less than 4x4 of the " +
+           std::to_string(width) + "x" + std::to_string(height) + " frame";
+}
+
+}  // namespace zz::cli

@@ -1,0 +1,31 @@
+// The command line: one option per setting of the filter, named after its track bar, with the
+// same defaults and ranges as in the editor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/records.h"
+
+namespace zz::cli {
+
+struct Options {
+    std::string input;
+    std::string output;
+    std::string compare;  // empty: no comparison picture
+    int32_t track[kTrackCount] = {};
+    bool range_display = false;
+    int32_t threads = 0;  // 0: one per hardware thread
+    bool quiet = false;
+};
+
+// Fills options from argv. Returns an exit status when the command should stop here: 0 after
+// --help or --version (printed on stdout), 2 after a usage error (reported on stderr).
+std::optional<int> ParseOptions(int argc, char** argv, Options& options);
+
+// The message for margins that leave less than 4 x 4 of a width x height frame; empty when they
+// leave enough.
+std::string CheckMargins(const Options& options, int32_t width, int32_t height);
+
+}  // namespace zz::cli

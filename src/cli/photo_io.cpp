@@ -1,0 +1,264 @@
+#include "cli/photo_io.h"
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "cli/errors.h"
+#include "cli/sniff.h"
+#include "cli/y4m.h"
+
+namespace zz::cli {
+
+namespace {
+
+// Large enough for any real profile or text chunk, small enough that a hostile length cannot
+// make us allocate gigabytes.
+constexpr size_t kPngChunkLimit = size_t{16} << 20;
+constexpr size_t kPngCacheLimit = size_t{64} << 20;
+
+struct SpngFree {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
+
+struct TjFree {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjFree>;
+
+std::string SizeBeyondLimit(uint64_t w, uint64_t h) {
+    return "picture size " + std::to_string(w) + "x" + std::to_string(h) +
+           " is beyond the limit of " + std::to_string(kMaxFrameSide) + "x" +
+           std::to_string(kMaxFrameSide);
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+[[noreturn]] void PngFailure(int error, std::span<const uint8_t> bytes) {
+    if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) {
+        // The header is sound, only too large; its size sits at a fixed place after the signature.
+        throw FormatError(
+            SizeBeyondLimit(BigEndian32(bytes.data() + 16), BigEndian32(bytes.data() + 20)));
+    }
+    if (error == SPNG_IO_EOF || error == SPNG_EOF) throw FormatError("truncated PNG");
+    throw FormatError(std::string("corrupt PNG (") + spng_strerror(error) + ")");
+}
+
+void ReadPngMetadata(spng_ctx* ctx, PngMetadata& meta) {
+    uint32_t gamma = 0;
+    if (spng_get_gama_int(ctx, &gamma) == 0) meta.gamma = gamma;
+    spng_chrm_int chrm{};
+    if (spng_get_chrm_int(ctx, &chrm) == 0)
+        meta.chroma = {chrm.white_point_x, chrm.white_point_y, chrm.red_x,  chrm.red_y,
+                       chrm.green_x,       chrm.green_y,       chrm.blue_x, chrm.blue_y};
+    uint8_t intent = 0;
+    if (spng_get_srgb(ctx, &intent) == 0) meta.srgb_intent = intent;
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile_len > 0) {
+        meta.icc_name = iccp.profile_name;
+        meta.icc_profile.assign(iccp.profile, iccp.profile + iccp.profile_len);
+    }
+    spng_phys phys{};
+    if (spng_get_phys(ctx, &phys) == 0)
+        meta.density = {phys.ppu_x, phys.ppu_y, phys.unit_specifier};
+}
+
+void WritePngMetadata(spng_ctx* ctx, const PngMetadata& meta) {
+    if (meta.gamma) spng_set_gama_int(ctx, *meta.gamma);
+    if (meta.chroma) {
+        const auto& c = *meta.chroma;
+        spng_chrm_int chrm{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
+        spng_set_chrm_int(ctx, &chrm);
+    }
+    if (meta.srgb_intent) spng_set_srgb(ctx, *meta.srgb_intent);
+    if (!meta.icc_profile.empty()) {
+        spng_iccp iccp{};
+        std::strncpy(iccp.profile_name, meta.icc_name.c_str(), sizeof iccp.profile_name - 1);
+        iccp.profile_len = meta.icc_profile.size();
+        iccp.profile = const_cast<char*>(reinterpret_cast<const char*>(meta.icc_profile.data()));
+        spng_set_iccp(ctx, &iccp);
+    }
+    if (meta.density) {
+        spng_phys phys{(*meta.density)[0], (*meta.density)[1],
+                       static_cast<uint8_t>((*meta.density)[2])};
+        spng_set_phys(ctx, &phys);
+    }
+}
+
+}  // namespace
+
+Photo DecodePng(std::span<const uint8_t> bytes) {
+    SpngContext ctx(spng_ctx_new(0));
+    if (!ctx) throw std::bad_alloc();
+    spng_set_image_limits(ctx.get(), kMaxFrameSide, kMaxFrameSide);
+    spng_set_chunk_limits(ctx.get(), kPngChunkLimit, kPngCacheLimit);
+    spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+
+    spng_ihdr ihdr{};
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr)) PngFailure(e, bytes);
+    spng_trns trns{};
+    int e = spng_get_trns(ctx.get(), &trns);
+    if (e != 0 && e != SPNG_ECHUNKAVAIL) PngFailure(e, bytes);
+    const bool has_trns = e == 0;
+    const bool deep = ihdr.bit_depth == 16;
+
+    Photo photo;
+    photo.width = static_cast<int32_t>(ihdr.width);
+    photo.height = static_cast<int32_t>(ihdr.height);
+    photo.bits = deep ? 16 : 8;
+    // The decoded layout for each colour type: libspng expands palettes, low depths and the
+    // transparency chunk; 16-bit samples come in host order.
+    int format = 0;
+    switch (ihdr.color_type) {
+        case SPNG_COLOR_TYPE_GRAYSCALE:
+            photo.channels = has_trns ? 2 : 1;
+            format = has_trns ? (deep ? SPNG_FMT_GA16 : SPNG_FMT_GA8)
+                              : (deep ? SPNG_FMT_PNG : SPNG_FMT_G8);
+            break;
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            // libspng's grey-alpha formats are for expanding plain grey; stored grey-alpha comes
+            // as it is.
+            photo.channels = 2;
+            format = SPNG_FMT_PNG;
+            break;
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            photo.channels = has_trns ? 4 : 3;
+            format = has_trns ? (deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8)
+                              : (deep ? SPNG_FMT_PNG : SPNG_FMT_RGB8);
+            break;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            photo.channels = 4;
+            format = deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+            break;
+        case SPNG_COLOR_TYPE_INDEXED:
+            photo.channels = has_trns ? 4 : 3;
+            format = has_trns ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+            break;
+        default:
+            throw FormatError("corrupt PNG (unknown colour type)");
+    }
+    size_t size = 0;
+    if (int err = spng_decoded_image_size(ctx.get(), format, &size)) PngFailure(err, bytes);
+    // Deflate packs at most 1032 bytes into one, and the decoded layout takes at most 32 times
+    // the stored rows (1-bit palette indices to RGBA): a file too short for its picture is cut
+    // short, whatever its header says, and is refused before the picture's memory is taken.
+    if (size / 32 > bytes.size() * size_t{1032} + 4096) throw FormatError("truncated PNG");
+    std::vector<uint8_t> decoded(size);
+    if (int err = spng_decode_image(ctx.get(), decoded.data(), size, format,
+                                    has_trns ? SPNG_DECODE_TRNS : 0))
+        PngFailure(err, bytes);
+    // The chunks after the image data, up to the end marker: a file cut short after its pixels is
+    // still a truncated file.
+    if (int err = spng_decode_chunks(ctx.get())) PngFailure(err, bytes);
+    ReadPngMetadata(ctx.get(), photo.metadata);
+
+    const size_t count = static_cast<size_t>(photo.width) * photo.height * photo.channels;
+    photo.samples.resize(count);
+    if (deep) {
+        std::memcpy(photo.samples.data(), decoded.data(), count * 2);
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            photo.samples[i] = decoded[i];
+    }
+    return photo;
+}
+
+Photo DecodeJpeg(std::span<const uint8_t> bytes) {
+    TjHandle tj(tjInitDecompress());
+    if (!tj) throw std::bad_alloc();
+    unsigned char* data = const_cast<unsigned char*>(bytes.data());
+    const unsigned long size = bytes.size();
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colourspace = 0;
+    if (tjDecompressHeader3(tj.get(), data, size, &width, &height, &subsampling, &colourspace))
+        throw FormatError(std::string("corrupt JPEG (") + tjGetErrorStr2(tj.get()) + ")");
+    if (width > kMaxFrameSide || height > kMaxFrameSide)
+        throw FormatError(
+            SizeBeyondLimit(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
+        throw FormatError("CMYK JPEG pictures are not supported");
+
+    Photo photo;
+    photo.width = width;
+    photo.height = height;
+    photo.bits = 8;
+    photo.channels = colourspace == TJCS_GRAY ? 1 : 3;
+    const size_t count = static_cast<size_t>(width) * height * photo.channels;
+    std::vector<uint8_t> decoded(count);
+    // Any warning (a premature end of data above all) fails the picture instead of filling the
+    // rest with grey; the scan limit stops progressive files built to take forever.
+    const int flags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    if (tjDecompress2(tj.get(), data, size, decoded.data(), width, 0, height,
+                      photo.channels == 1 ? TJPF_GRAY : TJPF_RGB, flags)) {
+        const std::string reason = tjGetErrorStr2(tj.get());
+        // A complete file ends with its end-of-image marker; without it, the failure is most
+        // likely the cut.
+        const bool ends = size >= 2 && bytes[size - 2] == 0xFF && bytes[size - 1] == 0xD9;
+        if (!ends || reason.find("Premature end") != std::string::npos)
+            throw FormatError("truncated JPEG (" + reason + ")");
+        throw FormatError("corrupt JPEG (" + reason + ")");
+    }
+    photo.samples.assign(decoded.begin(), decoded.end());
+    return photo;
+}
+
+Photo DecodePhoto(std::span<const uint8_t> bytes) {
+    switch (SniffInput(bytes.first(std::min(bytes.size(), kSniffBytes)))) {
+        case InputKind::kPng:
+            return DecodePng(bytes);
+        case InputKind::kJpeg:
+            return DecodeJpeg(bytes);
+        case InputKind::kEmpty:
+            throw FormatError("empty input");
+        default:
+            throw FormatError("not a PNG or JPEG picture");
+    }
+}
+
+std::vector<uint8_t> EncodePng(const Photo& photo) {
+    SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) throw std::bad_alloc();
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    static const uint8_t kColourTypes[5] = {
+        0, SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR,
+        SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(photo.width);
+    ihdr.height = static_cast<uint32_t>(photo.height);
+    ihdr.bit_depth = static_cast<uint8_t>(photo.bits);
+    ihdr.color_type = kColourTypes[photo.channels];
+    if (int e = spng_set_ihdr(ctx.get(), &ihdr))
+        throw FormatError(std::string("cannot encode PNG (") + spng_strerror(e) + ")");
+    WritePngMetadata(ctx.get(), photo.metadata);
+
+    const size_t count = photo.samples.size();
+    std::vector<uint8_t> packed;
+    const void* pixels = photo.samples.data();
+    size_t bytes = count * 2;
+    if (photo.bits == 8) {
+        packed.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            packed[i] = static_cast<uint8_t>(photo.samples[i]);
+        pixels = packed.data();
+        bytes = count;
+    }
+    if (int e = spng_encode_image(ctx.get(), pixels, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+        throw FormatError(std::string("cannot encode PNG (") + spng_strerror(e) + ")");
+    size_t length = 0;
+    int error = 0;
+    void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
+    if (!buffer) throw FormatError(std::string("cannot encode PNG (") + spng_strerror(error) + ")");
+    std::vector<uint8_t> png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+    std::free(buffer);
+    return png;
+}
+
+}  // namespace zz::cli

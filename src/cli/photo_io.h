@@ -1,0 +1,47 @@
+// Photographs in and out: PNG through libspng, JPEG in through TurboJPEG. A decoded photograph is
+// interleaved samples of its own depth (8 or 16 bits), with the few ancillary PNG chunks that say
+// how to show it, so that the written PNG shows like the one that came in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zz::cli {
+
+struct PngMetadata {
+    std::optional<uint32_t> gamma;                  // gAMA, times 100000
+    std::optional<std::array<uint32_t, 8>> chroma;  // cHRM, white x, y, red, green, blue
+    std::optional<uint8_t> srgb_intent;             // sRGB
+    std::string icc_name;                           // iCCP, when icc_profile is not empty
+    std::vector<uint8_t> icc_profile;
+    std::optional<std::array<uint32_t, 3>> density;  // pHYs: x, y, unit
+};
+
+struct Photo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;           // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    int32_t bits = 8;               // 8 or 16
+    std::vector<uint16_t> samples;  // row after row, channels samples per pixel
+    PngMetadata metadata;
+
+    int32_t max() const { return (1 << bits) - 1; }
+    bool colour() const { return channels >= 3; }
+    bool alpha() const { return channels == 2 || channels == 4; }
+};
+
+// PNG (any colour type and depth) or JPEG, told apart by the signature. Palette and
+// transparency-chunk pictures come out as RGB or grey with alpha; depths under 8 bits as 8 bits.
+// Throws FormatError.
+Photo DecodePhoto(std::span<const uint8_t> bytes);
+Photo DecodePng(std::span<const uint8_t> bytes);
+Photo DecodeJpeg(std::span<const uint8_t> bytes);
+
+// A PNG of the photograph's depth and channels. Throws FormatError.
+std::vector<uint8_t> EncodePng(const Photo& photo);
+
+}  // namespace zz::cli

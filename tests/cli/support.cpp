@@ -1,0 +1,496 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "embedded/embedded_host.h"
+
+namespace zz::clitest {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zarididaz-cli-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    work_ = root_ + "/work";
+    fs::create_directory(work_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::permissions(work_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+}
+
+std::vector<std::string> TempDir::Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult RunCommand(const TempDir& dir, const std::string& command) {
+    const std::string script = dir.root() + "/command.sh";
+    WriteFile(script, "set -o pipefail\nexport Z='" ZZ_COMMAND "'\ncd '" + dir.work() + "'\n" +
+                          command + "\n");
+    const std::string out = dir.root() + "/stdout";
+    const std::string err = dir.root() + "/stderr";
+    const int raw = std::system(("bash '" + script + "' >'" + out + "' 2>'" + err + "'").c_str());
+    RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+bool Exists(const std::string& path) {
+    return fs::exists(path);
+}
+
+Picture MakePattern(int32_t w, int32_t h, int32_t channels, int32_t bits, uint32_t seed,
+                    bool few_colours) {
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.channels = channels;
+    p.bits = bits;
+    p.samples.resize(static_cast<size_t>(w) * h * channels);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    struct Disc {
+        double x, y, radius, level[3];
+    };
+    std::vector<Disc> discs(6);
+    for (Disc& d : discs) {
+        d.x = unit(rng) * w;
+        d.y = unit(rng) * h;
+        d.radius = (0.1 + 0.25 * unit(rng)) * std::min(w, h);
+        for (double& l : d.level)
+            l = unit(rng);
+    }
+    const int32_t colours = channels >= 3 ? 3 : 1;
+    const bool alpha = channels == 2 || channels == 4;
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            for (int32_t k = 0; k < colours; ++k) {
+                double v = 0.2 + 0.6 * (c + 0.5 * r) / (w + 0.5 * h);
+                for (const Disc& d : discs)
+                    if (std::hypot(c - d.x, r - d.y) < d.radius) v = d.level[k];
+                v += 0.03 * (unit(rng) - 0.5);
+                if (few_colours) v = std::round(std::clamp(v, 0.0, 1.0) * 5) / 5;
+                p.at(c, r, k) =
+                    static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * p.max()));
+            }
+            if (alpha) {
+                const double a = few_colours ? (c * 2 / w) : static_cast<double>(c) / (w - 1);
+                p.at(c, r, channels - 1) = static_cast<uint16_t>(std::lround(a * p.max()));
+            }
+        }
+    }
+    return p;
+}
+
+namespace {
+
+[[noreturn]] void ThrowPngError(png_structp, png_const_charp message) {
+    throw std::runtime_error(std::string("libpng: ") + message);
+}
+void IgnorePngWarning(png_structp, png_const_charp) {}
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void NoFlush(png_structp) {}
+
+struct ReadCursor {
+    const std::string* bytes;
+    size_t pos;
+};
+void ReadBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* cursor = static_cast<ReadCursor*>(png_get_io_ptr(png));
+    if (cursor->pos + length > cursor->bytes->size()) png_error(png, "read past the end");
+    std::memcpy(data, cursor->bytes->data() + cursor->pos, length);
+    cursor->pos += length;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePngWithLibpng(const Picture& p, PngLayout layout, uint16_t transparent) {
+    std::vector<uint8_t> out;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowPngError, IgnorePngWarning);
+    png_infop info = png_create_info_struct(png);
+    try {
+        png_set_write_fn(png, &out, AppendBytes, NoFlush);
+        static const int kTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                      PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+        const size_t pixels = static_cast<size_t>(p.width) * p.height;
+        std::vector<std::vector<uint8_t>> rows(p.height);
+        int depth = p.bits;
+        int type = kTypes[p.channels];
+        if (layout == PngLayout::kPalette) {
+            std::map<std::vector<uint16_t>, int> index;
+            std::vector<png_color> colours;
+            std::vector<png_byte> alphas;
+            std::vector<uint8_t> indices(pixels);
+            for (size_t i = 0; i < pixels; ++i) {
+                std::vector<uint16_t> key(p.samples.begin() + i * p.channels,
+                                          p.samples.begin() + (i + 1) * p.channels);
+                auto [it, added] = index.emplace(key, static_cast<int>(colours.size()));
+                if (added) {
+                    colours.push_back(png_color{static_cast<png_byte>(key[0]),
+                                                static_cast<png_byte>(key[1]),
+                                                static_cast<png_byte>(key[2])});
+                    alphas.push_back(p.channels == 4 ? static_cast<png_byte>(key[3]) : 255);
+                }
+                indices[i] = static_cast<uint8_t>(it->second);
+            }
+            if (colours.size() > 256) throw std::runtime_error("too many colours for a palette");
+            type = PNG_COLOR_TYPE_PALETTE;
+            depth = 8;
+            png_set_IHDR(png, info, p.width, p.height, depth, type, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+            if (p.channels == 4)
+                png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
+            for (int32_t r = 0; r < p.height; ++r)
+                rows[r].assign(indices.begin() + static_cast<size_t>(r) * p.width,
+                               indices.begin() + static_cast<size_t>(r + 1) * p.width);
+        } else {
+            if (layout == PngLayout::kGrey1) depth = 1;
+            png_set_IHDR(png, info, p.width, p.height, depth, type,
+                         layout == PngLayout::kAdam7 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (layout == PngLayout::kGreyTrns || layout == PngLayout::kRgbTrns) {
+                png_color_16 colour{};
+                colour.gray = colour.red = colour.green = colour.blue = transparent;
+                png_set_tRNS(png, info, nullptr, 0, &colour);
+            }
+            const size_t row_samples = static_cast<size_t>(p.width) * p.channels;
+            for (int32_t r = 0; r < p.height; ++r) {
+                const uint16_t* src = &p.samples[r * row_samples];
+                std::vector<uint8_t>& row = rows[r];
+                if (depth == 1) {
+                    row.assign((p.width + 7) / 8, 0);
+                    for (int32_t c = 0; c < p.width; ++c)
+                        if (src[c]) row[c / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
+                } else if (depth == 16) {
+                    row.resize(row_samples * 2);
+                    for (size_t i = 0; i < row_samples; ++i) {
+                        row[2 * i] = static_cast<uint8_t>(src[i] >> 8);  // PNG is big-endian
+                        row[2 * i + 1] = static_cast<uint8_t>(src[i]);
+                    }
+                } else {
+                    row.assign(src, src + row_samples);
+                }
+            }
+        }
+        std::vector<png_bytep> pointers;
+        for (auto& row : rows)
+            pointers.push_back(row.data());
+        png_write_info(png, info);
+        if (layout == PngLayout::kAdam7) png_set_interlace_handling(png);
+        png_write_image(png, pointers.data());
+        png_write_end(png, info);
+    } catch (...) {
+        png_destroy_write_struct(&png, &info);
+        throw;
+    }
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Picture DecodePngWithLibpng(const std::string& bytes) {
+    Picture p;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowPngError, IgnorePngWarning);
+    png_infop info = png_create_info_struct(png);
+    ReadCursor cursor{&bytes, 0};
+    try {
+        png_set_read_fn(png, &cursor, ReadBytes);
+        png_read_info(png, info);
+        p.color_type = png_get_color_type(png, info);
+        p.bit_depth = png_get_bit_depth(png, info);
+        png_set_expand(png);
+        if (p.bit_depth == 16) png_set_swap(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        p.width = static_cast<int32_t>(png_get_image_width(png, info));
+        p.height = static_cast<int32_t>(png_get_image_height(png, info));
+        p.channels = png_get_channels(png, info);
+        p.bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+        const size_t row_bytes = png_get_rowbytes(png, info);
+        std::vector<uint8_t> data(row_bytes * p.height);
+        std::vector<png_bytep> rows(p.height);
+        for (int32_t r = 0; r < p.height; ++r)
+            rows[r] = data.data() + r * row_bytes;
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+        p.samples.resize(static_cast<size_t>(p.width) * p.height * p.channels);
+        for (size_t i = 0; i < p.samples.size(); ++i)
+            p.samples[i] = p.bits == 16
+                               ? static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8))
+                               : data[i];
+    } catch (...) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return p;
+}
+
+std::vector<uint8_t> EncodeJpeg(const Picture& p, int quality) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    std::vector<uint8_t> pixels(p.samples.begin(), p.samples.end());
+    const bool grey = p.channels == 1;
+    const int failed =
+        tjCompress2(tj, pixels.data(), p.width, 0, p.height, grey ? TJPF_GRAY : TJPF_RGB, &buffer,
+                    &size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+    std::vector<uint8_t> out;
+    if (!failed) out.assign(buffer, buffer + size);
+    tjFree(buffer);
+    tjDestroy(tj);
+    if (failed) throw std::runtime_error("tjCompress2 failed");
+    return out;
+}
+
+Picture DecodeJpeg(const std::vector<uint8_t>& bytes) {
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    std::vector<uint8_t> data(bytes);
+    tjDecompressHeader3(tj, data.data(), data.size(), &w, &h, &subsampling, &colourspace);
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.channels = colourspace == TJCS_GRAY ? 1 : 3;
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * p.channels);
+    tjDecompress2(tj, data.data(), data.size(), pixels.data(), w, 0, h,
+                  p.channels == 1 ? TJPF_GRAY : TJPF_RGB, TJFLAG_ACCURATEDCT);
+    tjDestroy(tj);
+    p.samples.assign(pixels.begin(), pixels.end());
+    return p;
+}
+
+std::string Settings::Args() const {
+    static const char* const kNames[kTrackCount] = {"--depth", "--blur",   "--bump", "--cubic",
+                                                    "--top",   "--bottom", "--left", "--right"};
+    std::string args;
+    for (int i = 0; i < kTrackCount; ++i)
+        args += std::string(" ") + kNames[i] + " " + std::to_string(track[i]);
+    if (range_display) args += " --range-display";
+    return args;
+}
+
+namespace {
+
+// Rounding to the nearest, halves upward.
+int64_t RoundHalfUp(double v) {
+    return static_cast<int64_t>(std::floor(v + 0.5));
+}
+
+// Runs the module as the command does, on luma (and chroma) already mapped; returns the images
+// before and after.
+void RunModule(const Settings& s, HostImage& image) {
+    EmbeddedHost host(3);
+    for (int i = 0; i < kTrackCount; ++i)
+        host.track[i] = s.track[i];
+    host.check[kCheckRangeDisplay] = s.range_display;
+    // The weights are module-wide and outlive this host: rebuild them for these settings, whatever
+    // an earlier test left.
+    host.UpdateFilter();
+    ASSERT_EQ(RunFrame(host, image), 1);
+}
+
+}  // namespace
+
+Picture ReferencePhoto(const Picture& in, const Settings& s) {
+    const double m = in.max();
+    HostImage image(in.width, in.height, in.width);
+    const bool colour = in.channels >= 3;
+    for (int32_t r = 0; r < in.height; ++r) {
+        for (int32_t c = 0; c < in.width; ++c) {
+            YcPixel& px = image.at(c, r);
+            if (!colour) {
+                px = YcPixel{static_cast<int16_t>(RoundHalfUp(4096.0 * in.at(c, r, 0) / m)), 0, 0};
+                continue;
+            }
+            const double red = in.at(c, r, 0), green = in.at(c, r, 1), blue = in.at(c, r, 2);
+            const double sum = 299 * red + 587 * green + 114 * blue;  // 1000 times the luma
+            px.y = static_cast<int16_t>(RoundHalfUp(4096.0 * sum / (1000.0 * m)));
+            px.cb = static_cast<int16_t>(RoundHalfUp(4096.0 * (1000 * blue - sum) / (1772.0 * m)));
+            px.cr = static_cast<int16_t>(RoundHalfUp(4096.0 * (1000 * red - sum) / (1402.0 * m)));
+        }
+    }
+    const std::vector<YcPixel> before = image.edit;
+    RunModule(s, image);
+    Picture out = in;
+    out.color_type = -1;
+    const int32_t colours = colour ? 3 : 1;
+    for (int32_t r = 0; r < in.height; ++r) {
+        for (int32_t c = 0; c < in.width; ++c) {
+            const YcPixel& was = before[static_cast<size_t>(r) * in.width + c];
+            const YcPixel& now = image.at(c, r);
+            EXPECT_TRUE(now.cb == was.cb && now.cr == was.cr)
+                << "the reference covers luma-only changes";
+            const int dy = now.y - was.y;
+            if (dy == 0) continue;
+            for (int32_t k = 0; k < colours; ++k) {
+                const int64_t v = in.at(c, r, k) + RoundHalfUp(dy * m / 4096.0);
+                out.at(c, r, k) = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, in.max()));
+            }
+        }
+    }
+    return out;
+}
+
+int32_t Stream::PlaneWidth(int32_t plane) const {
+    return plane == 1 || plane == 2 ? (width + (1 << shift_x) - 1) >> shift_x : width;
+}
+int32_t Stream::PlaneHeight(int32_t plane) const {
+    return plane == 1 || plane == 2 ? (height + (1 << shift_y) - 1) >> shift_y : height;
+}
+size_t Stream::PlaneBytes(int32_t plane) const {
+    return static_cast<size_t>(PlaneWidth(plane)) * PlaneHeight(plane) * (bits > 8 ? 2 : 1);
+}
+
+uint32_t Stream::Sample(size_t frame, int32_t plane, int32_t c, int32_t r) const {
+    size_t offset = 0;
+    for (int32_t p = 0; p < plane; ++p)
+        offset += PlaneBytes(p);
+    const size_t i = static_cast<size_t>(r) * PlaneWidth(plane) + c;
+    const std::vector<uint8_t>& f = frames[frame];
+    return bits > 8 ? f[offset + 2 * i] | (f[offset + 2 * i + 1] << 8) : f[offset + i];
+}
+
+std::string Stream::Bytes() const {
+    std::string out = header + "\n";
+    for (size_t i = 0; i < frames.size(); ++i) {
+        out += frame_lines[i] + "\n";
+        out.append(frames[i].begin(), frames[i].end());
+    }
+    return out;
+}
+
+Stream ParseStream(const std::string& bytes) {
+    Stream s;
+    size_t pos = bytes.find('\n');
+    if (pos == std::string::npos) {
+        ADD_FAILURE() << "no header line";
+        return s;
+    }
+    s.header = bytes.substr(0, pos);
+    ++pos;
+    std::istringstream tokens(s.header);
+    std::string token;
+    std::string chroma = "420jpeg";
+    while (tokens >> token) {
+        if (token[0] == 'W') s.width = std::stoi(token.substr(1));
+        if (token[0] == 'H') s.height = std::stoi(token.substr(1));
+        if (token[0] == 'C') chroma = token.substr(1);
+        if (token == "XCOLORRANGE=FULL") s.full_range = true;
+    }
+    // Layout, then an optional depth: 420jpeg, 420p10, 422p12, 444p16, 444alpha, mono, mono16.
+    const size_t p = chroma.find('p', 3);
+    if (chroma.rfind("mono", 0) == 0) {
+        s.planes = 1;
+        s.shift_x = s.shift_y = 0;
+        if (chroma.size() > 4) s.bits = std::stoi(chroma.substr(4));
+    } else {
+        const std::string layout = chroma.substr(0, 3);
+        s.shift_x = layout == "444" ? 0 : layout == "411" ? 2 : 1;
+        s.shift_y = layout == "420" ? 1 : 0;
+        s.planes = chroma == "444alpha" ? 4 : 3;
+        if (p == 3 && chroma.size() > 4 && std::isdigit(static_cast<unsigned char>(chroma[4])))
+            s.bits = std::stoi(chroma.substr(4));
+    }
+    size_t frame_bytes = 0;
+    for (int32_t plane = 0; plane < s.planes; ++plane)
+        frame_bytes += s.PlaneBytes(plane);
+    while (pos < bytes.size()) {
+        const size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos || bytes.compare(pos, 5, "FRAME") != 0) {
+            ADD_FAILURE() << "no FRAME line at byte " << pos;
+            return s;
+        }
+        s.frame_lines.push_back(bytes.substr(pos, end - pos));
+        pos = end + 1;
+        if (pos + frame_bytes > bytes.size()) {
+            ADD_FAILURE() << "truncated frame " << s.frames.size() + 1;
+            return s;
+        }
+        s.frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(pos + frame_bytes));
+        pos += frame_bytes;
+    }
+    return s;
+}
+
+Stream ReferenceStream(const Stream& in, const Settings& settings) {
+    const int32_t unit = 1 << (in.bits - 8);
+    const int32_t max = (1 << in.bits) - 1;
+    const double black = in.full_range ? 0 : 16 * unit;
+    const double span = in.full_range ? max : 219 * unit;
+    Stream out = in;
+    for (size_t f = 0; f < in.frames.size(); ++f) {
+        HostImage image(in.width, in.height, in.width);
+        for (int32_t r = 0; r < in.height; ++r)
+            for (int32_t c = 0; c < in.width; ++c)
+                image.at(c, r).y = static_cast<int16_t>(
+                    RoundHalfUp((in.Sample(f, 0, c, r) - black) * 4096.0 / span));
+        const std::vector<YcPixel> before = image.edit;
+        RunModule(settings, image);
+        for (int32_t r = 0; r < in.height; ++r) {
+            for (int32_t c = 0; c < in.width; ++c) {
+                const int dy = image.at(c, r).y - before[static_cast<size_t>(r) * in.width + c].y;
+                if (dy == 0) continue;
+                const int64_t v = std::clamp<int64_t>(
+                    in.Sample(f, 0, c, r) + RoundHalfUp(dy * span / 4096.0), 0, max);
+                const size_t i = static_cast<size_t>(r) * in.width + c;
+                if (in.bits > 8) {
+                    out.frames[f][2 * i] = static_cast<uint8_t>(v);
+                    out.frames[f][2 * i + 1] = static_cast<uint8_t>(v >> 8);
+                } else {
+                    out.frames[f][i] = static_cast<uint8_t>(v);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace zz::clitest

@@ -1,0 +1,132 @@
+// What the end-to-end tests of the zarididaz command share: a scratch directory per test, a way
+// to run the built command through the shell, pictures and streams read and written with other
+// libraries than the command's own (libpng, plain byte handling), and reference results worked
+// out from the documented mappings with the module run directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/records.h"
+
+namespace zz::clitest {
+
+// A scratch directory, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The directory the command works in; capture files live elsewhere, so that the files the
+    // command leaves behind can be listed exactly.
+    const std::string& work() const { return work_; }
+    std::string Path(const std::string& name) const { return work_ + "/" + name; }
+    std::vector<std::string> Files() const;  // names in work(), sorted
+
+    const std::string& root() const { return root_; }
+
+  private:
+    std::string root_;
+    std::string work_;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a bash command line in dir.work(); "$Z" in it is the built command.
+RunResult RunCommand(const TempDir& dir, const std::string& command);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool Exists(const std::string& path);
+
+// Samples as a viewer sees them: palettes, low depths and transparency chunks expanded.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    int32_t bits = 8;
+    std::vector<uint16_t> samples;
+    // How the file stored it (libpng's codes), for pictures read from a file.
+    int color_type = -1;
+    int bit_depth = 0;
+
+    int32_t max() const { return (1 << bits) - 1; }
+    uint16_t& at(int32_t c, int32_t r, int32_t k) {
+        return samples[(static_cast<size_t>(r) * width + c) * channels + k];
+    }
+    uint16_t at(int32_t c, int32_t r, int32_t k) const {
+        return samples[(static_cast<size_t>(r) * width + c) * channels + k];
+    }
+};
+
+// Shapes with hard and soft edges over a ramp, so that the filter has something to do; with
+// few_colours the colours come from a small set (for palette files).
+Picture MakePattern(int32_t w, int32_t h, int32_t channels, int32_t bits, uint32_t seed,
+                    bool few_colours = false);
+
+enum class PngLayout {
+    kPlain,     // colour type from channels, depth from bits
+    kPalette,   // RGB (or RGBA, as palette transparency) 8-bit, as indices
+    kGreyTrns,  // grey 8 or 16 bits with a transparency chunk naming one grey value
+    kRgbTrns,   // RGB 8 or 16 bits with a transparency chunk naming one colour
+    kGrey1,     // grey stored at 1 bit per pixel (samples must be 0 or 255)
+    kAdam7,     // like kPlain, interlaced
+};
+
+// kGreyTrns and kRgbTrns: the picture has no alpha channel; `transparent` is the sample value
+// (the grey, or R = G = B) that the chunk names.
+std::vector<uint8_t> EncodePngWithLibpng(const Picture& picture, PngLayout layout,
+                                         uint16_t transparent = 0);
+Picture DecodePngWithLibpng(const std::string& bytes);
+
+// JPEG through TurboJPEG, 8-bit grey or RGB.
+std::vector<uint8_t> EncodeJpeg(const Picture& picture, int quality);
+Picture DecodeJpeg(const std::vector<uint8_t>& bytes);
+
+// The filter's settings as the command takes them.
+struct Settings {
+    int32_t track[kTrackCount] = {128, 3, 128, -6, 0, 0, 0, 0};
+    bool range_display = false;
+    std::string Args() const;  // the options for these settings
+};
+
+// The documented mapping of a photograph, the module run on it, the change mapped back; for
+// settings under which the module changes luma only.
+Picture ReferencePhoto(const Picture& in, const Settings& settings);
+
+// A YUV4MPEG2 stream as bytes: the header, then frames of FRAME line and planes.
+struct Stream {
+    std::string header;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 8;
+    int32_t shift_x = 1;
+    int32_t shift_y = 1;
+    int32_t planes = 3;
+    bool full_range = false;
+    std::vector<std::string> frame_lines;
+    std::vector<std::vector<uint8_t>> frames;
+
+    size_t PlaneBytes(int32_t plane) const;
+    int32_t PlaneWidth(int32_t plane) const;
+    int32_t PlaneHeight(int32_t plane) const;
+    uint32_t Sample(size_t frame, int32_t plane, int32_t c, int32_t r) const;
+    std::string Bytes() const;
+};
+
+// Parses what the test itself wrote or the command produced; fails the test on a bad stream.
+Stream ParseStream(const std::string& bytes);
+
+// The stream as the command should write it: luma mapped, filtered, mapped back; chroma and
+// alpha copied. For settings without range display.
+Stream ReferenceStream(const Stream& in, const Settings& settings);
+
+}  // namespace zz::clitest
