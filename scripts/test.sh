@@ -17,7 +17,7 @@ for preset in native sanitize win32; do
 done
 
 step "native suite on a processor without SSSE3 (qemu Opteron_G3)"
-qemu-x86_64 -cpu Opteron_G3 build/native/tests/zz_tests --gtest_brief=1
+qemu-x86_64 -cpu Opteron_G3,-misalignsse build/native/tests/zz_tests --gtest_brief=1
 
 step "sanitize suite"
 ctest --preset sanitize -j "$jobs"
