@@ -1,0 +1,110 @@
+// The frame cases through the module's code linked straight into a 32-bit program, on every
+// kernel level down to the plain per-sample code, which the module itself only runs on a
+// processor without SSSE3 and so never under the wine test host on this machine. The service
+// runs the thread bodies one after another: the bands, not the threads, decide the result.
+// Prints the same lines as the native zz_cases.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame_cases.h"
+#include "host/records.h"
+#include "pipeline/cpu.h"
+#include "pipeline/cubic_table.h"
+
+namespace {
+
+int32_t g_thread_count = 1;
+
+int32_t ZZ_CDECL RunBodiesInTurn(zz::ThreadBody body, void* first, void* second) {
+    for (int32_t i = 0; i < g_thread_count; ++i)
+        body(i, g_thread_count, first, second);
+    return 1;
+}
+
+struct Host {
+    zz::FilterTable table{};
+    int32_t track[zz::kTrackCount]{};
+    int32_t check[zz::kCheckCount]{};
+    zz::HostServices services{};
+};
+
+zzcases::FilterCalls CallsOf(Host& host) {
+    zzcases::FilterCalls calls;
+    calls.set_settings = [&host](const zzcases::Settings& s) {
+        for (int i = 0; i < zz::kTrackCount; ++i)
+            host.track[i] = s.track[i];
+        host.check[zz::kCheckRangeDisplay] = s.range_display;
+    };
+    calls.update_filter = [&host] { return host.table.update_filter(&host.table); };
+    calls.process_frame = [&host](zzcases::FrameCall& f) {
+        zz::FrameInfo info{};
+        info.edit = reinterpret_cast<zz::YcPixel*>(f.edit);
+        info.temp = reinterpret_cast<zz::YcPixel*>(f.temp);
+        info.width = f.width;
+        info.height = f.height;
+        info.pitch = f.pitch;
+        const int32_t result = host.table.process_frame(&host.table, &info);
+        f.edit = reinterpret_cast<zzcases::Pixel*>(info.edit);
+        f.temp = reinterpret_cast<zzcases::Pixel*>(info.temp);
+        f.width = info.width;
+        f.height = info.height;
+        f.pitch = info.pitch;
+        return result;
+    };
+    return calls;
+}
+
+}  // namespace
+
+int main() {
+    // Lines end in "\n" alone, as the native program's do.
+    _setmode(_fileno(stdout), _O_BINARY);
+    struct Run {
+        int32_t threads;
+        uint32_t mask;
+    };
+    const Run runs[] = {{1, 0u}, {3, 0u}, {16, 0u}, {3, zz::kCpuSse2}, {3, ~0u}};
+    std::vector<std::string> reference;
+    bool ok = true;
+    for (const Run& run : runs) {
+        zz::SetCpuMask(run.mask);
+        g_thread_count = run.threads;
+        Host host;
+        std::memcpy(&host.table, GetFilterTable(), sizeof host.table);
+        host.table.track_values = host.track;
+        host.table.check_values = host.check;
+        host.services.exec_multi_thread = RunBodiesInTurn;
+        host.table.host_services = &host.services;
+        const zzcases::RunReport report = zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
+        for (const std::string& f : report.faults) {
+            std::fprintf(stderr, "%s (mask %x, %d threads)\n", f.c_str(), run.mask, run.threads);
+            ok = false;
+        }
+        std::vector<std::string> lines;
+        for (const auto& r : report.results)
+            lines.push_back(zzcases::FormatLine(r));
+        if (reference.empty()) {
+            reference = lines;
+        } else if (lines != reference) {
+            std::fprintf(stderr, "mask %x on %d threads differs from the plain kernels\n", run.mask,
+                         run.threads);
+            ok = false;
+        }
+    }
+    for (const std::string& line : reference)
+        std::printf("%s\n", line.c_str());
+    zz::CubicEntry table[256];
+    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
+        zz::ComputeCubicTable(cubic, table);
+        int32_t entries[256][4];
+        for (int f = 0; f < 256; ++f)
+            std::memcpy(entries[f], table[f].w, sizeof entries[f]);
+        std::printf("%s\n", zzcases::FormatTableLine(cubic, entries).c_str());
+    }
+    return ok ? 0 : 1;
+}
