@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, once more on an emulated processor without SSSE3, and the 32-bit
-# Windows module loaded by its test host under wine and compared with the native build.
+# UndefinedBehaviorSanitizer, once more on an emulated processor without SSSE3, a bounded fuzzing
+# run of every input path (ZZ_FUZZ_SECONDS a target, default 60), and the 32-bit Windows module
+# loaded by its test host under wine and compared with the native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,7 +18,10 @@ for preset in native sanitize win32; do
 done
 
 step "native suite on a processor without SSSE3 (qemu Opteron_G3)"
-qemu-x86_64 -cpu Opteron_G3,-misalignsse build/native/tests/zz_tests --gtest_brief=1
+ZZ_SOAK_FRAMES=2000 qemu-x86_64 -cpu Opteron_G3,-misalignsse build/native/tests/zz_tests --gtest_brief=1
+
+step "fuzzing, ${ZZ_FUZZ_SECONDS:-60} s a target"
+scripts/fuzz.sh "${ZZ_FUZZ_SECONDS:-60}"
 
 step "sanitize suite"
 ctest --preset sanitize -j "$jobs"

@@ -192,11 +192,13 @@ Photo DecodeJpeg(std::span<const uint8_t> bytes) {
     photo.bits = 8;
     photo.channels = colourspace == TJCS_GRAY ? 1 : 3;
     const size_t count = static_cast<size_t>(width) * height * photo.channels;
-    std::vector<uint8_t> decoded(count);
+    // Not cleared: only the rows the data actually holds get written and take memory, so a few
+    // bytes announcing 16384 x 16384 fail without committing the whole picture first.
+    const std::unique_ptr<uint8_t[]> decoded = std::make_unique_for_overwrite<uint8_t[]>(count);
     // Any warning (a premature end of data above all) fails the picture instead of filling the
     // rest with grey; the scan limit stops progressive files built to take forever.
     const int flags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    if (tjDecompress2(tj.get(), data, size, decoded.data(), width, 0, height,
+    if (tjDecompress2(tj.get(), data, size, decoded.get(), width, 0, height,
                       photo.channels == 1 ? TJPF_GRAY : TJPF_RGB, flags)) {
         const std::string reason = tjGetErrorStr2(tj.get());
         // A complete file ends with its end-of-image marker; without it, the failure is most
@@ -206,7 +208,7 @@ Photo DecodeJpeg(std::span<const uint8_t> bytes) {
             throw FormatError("truncated JPEG (" + reason + ")");
         throw FormatError("corrupt JPEG (" + reason + ")");
     }
-    photo.samples.assign(decoded.begin(), decoded.end());
+    photo.samples.assign(decoded.get(), decoded.get() + count);
     return photo;
 }
 
