@@ -16,20 +16,20 @@ namespace zz {
 namespace {
 
 // How long a waiter burns a core before it gives the processor away, and then before it sleeps.
+// The stages of a frame follow each other within microseconds, so workers stay awake through a
+// frame; between frames at video rates they sleep.
 constexpr auto kSpinFor = std::chrono::microseconds(50);
 constexpr auto kYieldFor = std::chrono::microseconds(2000);
 
-// Waits until value != seen (or, for seen_is_target, until value == seen).
+// Waits until value != seen (or, with kUntilEqual, until value == seen). Returns whether it had
+// to sleep in the kernel.
 template <bool kUntilEqual>
-void AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen) {
-    auto done = [&] {
-        const uint32_t v = value.load(std::memory_order_acquire);
-        return kUntilEqual ? v == seen : v != seen;
-    };
-    if (done()) return;
+bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen) {
+    auto done = [&](uint32_t v) { return kUntilEqual ? v == seen : v != seen; };
+    if (done(value.load(std::memory_order_acquire))) return false;
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t i = 1;; ++i) {
-        if (done()) return;
+        if (done(value.load(std::memory_order_acquire))) return false;
         if ((i & 63) == 0) {
             const auto waited = std::chrono::steady_clock::now() - start;
             if (waited > kYieldFor) break;
@@ -40,46 +40,80 @@ void AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen) {
     }
     for (;;) {
         const uint32_t v = value.load(std::memory_order_acquire);
-        if (kUntilEqual ? v == seen : v != seen) return;
+        if (done(v)) return true;
         value.wait(v, std::memory_order_acquire);
     }
 }
 
 }  // namespace
 
-WorkerPool::WorkerPool(int32_t workers) : count_(workers < 1 ? 1 : workers) {
+WorkerPool::WorkerPool(int32_t workers)
+    : count_(workers < 1 ? 1 : workers),
+      taken_(std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(count_))) {
+    for (int32_t i = 0; i < count_; ++i)
+        taken_[i].store(0, std::memory_order_relaxed);
     threads_.reserve(static_cast<size_t>(count_ - 1));
-    for (int32_t i = 1; i < count_; ++i) threads_.emplace_back([this, i] { WorkerLoop(i); });
+    for (int32_t i = 1; i < count_; ++i)
+        threads_.emplace_back([this, i] { WorkerLoop(i); });
 }
 
 WorkerPool::~WorkerPool() {
     stop_.store(true, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        t.join();
 }
 
 void WorkerPool::Run(ThreadBody body, void* first, void* second) {
+    if (count_ == 1) {
+        body(0, 1, first, second);
+        return;
+    }
     body_ = body;
     first_ = first;
     second_ = second;
-    if (count_ > 1) {
-        remaining_.store(static_cast<uint32_t>(count_ - 1), std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
-        generation_.notify_all();
-    }
-    body(0, count_, first, second);
-    if (count_ > 1) AwaitValue<true>(remaining_, 0);
+    // Every index of the previous dispatch has returned, so nobody touches done_ now.
+    done_.store(0, std::memory_order_relaxed);
+    const uint32_t dispatch = generation_.load(std::memory_order_relaxed) + 1;
+    generation_.store(dispatch, std::memory_order_release);
+    // Waking a sleeping thread is a system call of some ten microseconds on a virtual machine
+    // (more when it has to interrupt another processor), so the caller wakes one sleeper and
+    // every woken worker wakes two more: the wake-ups spread as a tree, off the caller's path.
+    // Nothing is woken, and no system call made, while the workers spin.
+    generation_.notify_one();
+    RunIndices(dispatch, 0);
+    AwaitValue<true>(done_, static_cast<uint32_t>(count_));
 }
 
-void WorkerPool::WorkerLoop(int32_t index) {
+void WorkerPool::RunIndices(uint32_t dispatch, int32_t own) {
+    for (int32_t k = 0; k < count_; ++k) {
+        const int32_t index = own + k < count_ ? own + k : own + k - count_;
+        std::atomic<uint32_t>& slot = taken_[index];
+        uint32_t free = dispatch - 1;
+        if (slot.load(std::memory_order_relaxed) != free ||
+            !slot.compare_exchange_strong(free, dispatch, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed))
+            continue;
+        // Taking the index keeps the dispatch, and with it body_ and its arguments (published
+        // with the dispatch number this thread read), alive until done_ counts the index.
+        body_(index, count_, first_, second_);
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<uint32_t>(count_))
+            done_.notify_one();
+    }
+}
+
+void WorkerPool::WorkerLoop(int32_t own) {
     uint32_t seen = 0;
     for (;;) {
-        AwaitValue<false>(generation_, seen);
+        const bool slept = AwaitValue<false>(generation_, seen);
         seen = generation_.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_relaxed)) return;
-        body_(index, count_, first_, second_);
-        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
+        if (slept) {
+            generation_.notify_one();
+            generation_.notify_one();
+        }
+        RunIndices(seen, own);
     }
 }
 

@@ -1,11 +1,20 @@
-// A pool of persistent worker threads that runs one thread body on every worker and waits for all
-// of them: the editor's multi-thread service, for hosts of our own. Frames need nine dispatches,
-// so waking the workers must cost microseconds, not a scheduler round trip: workers spin briefly
-// on the dispatch counter, then yield, and only then sleep in the kernel.
+// A pool of persistent worker threads that runs a thread body for every index 0..size()-1 and
+// waits for all of them: the editor's multi-thread service, for hosts of our own. Frames need nine
+// dispatches, so a dispatch must cost microseconds, not a scheduler round trip:
+// - every thread (the caller is number 0) first takes its own index, so that a band stays on one
+//   processor from stage to stage, and then takes any index whose thread has not started it: a
+//   worker that is asleep, or descheduled on a busy machine, delays nobody, and finds its work
+//   done when it gets the processor back;
+// - idle workers spin briefly on the dispatch counter, then yield, and only then sleep in the
+//   kernel, so the stages of one frame find them awake; sleepers are woken as a tree.
+// The thread bodies see (index, size(), first, second) exactly once per index, as from the
+// editor; only which operating-system thread runs an index is left open, which the filter's
+// bodies, working on the band their index gives, never depend on.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,8 +23,8 @@
 namespace zz {
 
 class WorkerPool {
-public:
-    // workers >= 1; the calling thread serves as worker 0, so workers - 1 threads are started.
+  public:
+    // workers >= 1; the calling thread serves as one of them, so workers - 1 threads are started.
     explicit WorkerPool(int32_t workers);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -24,17 +33,26 @@ public:
     int32_t size() const { return count_; }
 
     // body(i, size(), first, second) for every i, concurrently; returns when all have returned.
+    // One dispatch at a time.
     void Run(ThreadBody body, void* first, void* second);
 
-private:
-    void WorkerLoop(int32_t index);
+  private:
+    void WorkerLoop(int32_t own);
+    // Runs the own index of the given dispatch, if nobody has taken it yet, then every other
+    // index still free.
+    void RunIndices(uint32_t dispatch, int32_t own);
 
     int32_t count_;
     ThreadBody body_ = nullptr;
     void* first_ = nullptr;
     void* second_ = nullptr;
+    // Bumped by every dispatch; idle workers wait for it to change.
     alignas(64) std::atomic<uint32_t> generation_{0};
-    alignas(64) std::atomic<uint32_t> remaining_{0};
+    // Per index, the last dispatch that took it: an index is free in dispatch d while its slot
+    // holds d - 1, so a worker that has fallen a whole dispatch behind can take nothing.
+    alignas(64) std::unique_ptr<std::atomic<uint32_t>[]> taken_;
+    // Indices of the current dispatch that have returned; the caller waits for count_.
+    alignas(64) std::atomic<uint32_t> done_{0};
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };

@@ -45,8 +45,13 @@ void WarpRowC(YcPixel* out, const YcPixel* in, const int16_t* luma, const int16_
 }
 
 void InitWarpKernels(Kernels& k, uint32_t cpu_flags) {
-    (void)cpu_flags;
     k.warp_row = WarpRowC;
+#if defined(__SSE2__)
+    if (cpu_flags & kCpuSse2) k.warp_row = WarpRowSse2;
+    if (cpu_flags & kCpuAvx2) k.warp_row = WarpRowAvx2;
+#else
+    (void)cpu_flags;
+#endif
 }
 
 void WarpLumaRange(const int16_t* bump, const int16_t* luma, const FilterTable* table,

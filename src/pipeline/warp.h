@@ -20,5 +20,12 @@ inline constexpr int32_t kWarpLumaMax = 4468;
 void WarpRowC(YcPixel* out, const YcPixel* in, const int16_t* luma, const int16_t* bump,
               ptrdiff_t stride, int32_t r, int32_t w, int32_t h, int32_t depth,
               const CubicEntry* table);
+// The same row, several pixels at a time; bit-identical to WarpRowC (see each file's note).
+void WarpRowSse2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int16_t* bump,
+                 ptrdiff_t stride, int32_t r, int32_t w, int32_t h, int32_t depth,
+                 const CubicEntry* table);
+void WarpRowAvx2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int16_t* bump,
+                 ptrdiff_t stride, int32_t r, int32_t w, int32_t h, int32_t depth,
+                 const CubicEntry* table);
 
 }  // namespace zz
