@@ -50,7 +50,7 @@ class WorkerPool {
     alignas(64) std::atomic<uint32_t> generation_{0};
     // Per index, the last dispatch that took it: an index is free in dispatch d while its slot
     // holds d - 1, so a worker that has fallen a whole dispatch behind can take nothing.
-    alignas(64) std::unique_ptr<std::atomic<uint32_t>[]> taken_;
+    std::unique_ptr<std::atomic<uint32_t>[]> taken_;
     // Indices of the current dispatch that have returned; the caller waits for count_.
     alignas(64) std::atomic<uint32_t> done_{0};
     std::atomic<bool> stop_{false};

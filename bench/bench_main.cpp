@@ -1,0 +1,499 @@
+// Speed of every stage, of whole frames and of the host's dispatch, against the limit: a plain
+// copy of the frame (6 bytes a pixel in, 6 out) on the same threads. The copy runs interleaved
+// with every measured iteration, so each figure's ratio to it ("x_copy") is taken side by side
+// and survives a noisy shared machine; a summary table of medians follows the run.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "embedded/embedded_host.h"
+#include "frames.h"
+#include "host/records.h"
+#include "pipeline/bump_blur.h"
+#include "pipeline/bump_map.h"
+#include "pipeline/cpu.h"
+#include "pipeline/kernels.h"
+#include "pipeline/luma.h"
+#include "pipeline/plane.h"
+#include "pipeline/warp.h"
+
+namespace zz::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+struct Size {
+    const char* name;
+    int32_t w, h;
+};
+
+const Size kSizes[] = {{"1080p", 1920, 1080}, {"2160p", 3840, 2160}};
+const Content kContents[] = {Content::kPhoto, Content::kEdges};
+
+int32_t AllThreads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw ? static_cast<int32_t>(hw) : 1;
+}
+
+// One host (and so one worker pool) per thread count, kept for the whole run.
+EmbeddedHost& Host(int32_t threads) {
+    static std::map<int32_t, std::unique_ptr<EmbeddedHost>> hosts;
+    auto& slot = hosts[threads];
+    if (!slot) slot = std::make_unique<EmbeddedHost>(threads);
+    return *slot;
+}
+
+struct Level {
+    const char* name;
+    uint32_t mask;
+};
+
+const Level kLevels[] = {
+    {"plain", 0},
+    {"sse2", kCpuSse2},
+    {"ssse3", kCpuSse2 | kCpuSsse3},
+    {"avx2", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
+};
+
+std::vector<Level> AvailableLevels() {
+    std::vector<Level> levels;
+    for (const Level& l : kLevels)
+        if ((DetectCpuFlags() & l.mask) == l.mask) levels.push_back(l);
+    return levels;
+}
+
+// The kernel tables of a level, for the duration of one benchmark.
+struct LevelScope {
+    explicit LevelScope(uint32_t mask) { SetCpuMask(mask); }
+    ~LevelScope() { SetCpuMask(~0u); }
+};
+
+struct PlaneDeleter {
+    void operator()(int16_t* p) const { FreePlane(p); }
+};
+using Plane = std::unique_ptr<int16_t, PlaneDeleter>;
+
+Plane NewPlane(int32_t w, int32_t h) {
+    return Plane(AllocPlane(sizeof(int16_t) * static_cast<size_t>((w + 7) & ~7) * h));
+}
+
+FrameInfo InfoOf(YcPixel* edit, YcPixel* temp, int32_t w, int32_t h) {
+    FrameInfo f{};
+    f.edit = edit;
+    f.temp = temp;
+    f.width = w;
+    f.height = h;
+    f.pitch = w;
+    return f;
+}
+
+// The limit: each thread copies its band of rows from the edit to the temp image.
+void ZZ_CDECL CopyRows(int32_t k, int32_t n, void* frame, void*) {
+    const FrameInfo* f = static_cast<FrameInfo*>(frame);
+    const Band band = TakeBand(k, n, f->height);
+    if (band.last < band.first) return;
+    const size_t offset = static_cast<size_t>(band.first) * f->pitch;
+    const size_t pixels = static_cast<size_t>(band.last - band.first + 1) * f->pitch;
+    std::memcpy(f->temp + offset, f->edit + offset, sizeof(YcPixel) * pixels);
+}
+
+// The copy goes round several frames whose images together are well beyond the caches (15 MB of
+// L2 and 32 MB of L3 on the machine of bench/README.md), so that it runs at memory speed as a
+// frame's copy does in a host, instead of from the cache it left behind the time before.
+struct CopyJob {
+    static constexpr size_t kBeyondCaches = size_t{128} << 20;
+    struct Images {
+        std::vector<YcPixel> src, dst;
+        FrameInfo info;
+    };
+    std::vector<Images> images;
+    size_t next = 0;
+
+    explicit CopyJob(const HostImage& image) {
+        const size_t bytes = 2 * sizeof(YcPixel) * image.edit.size();
+        const size_t count = std::max<size_t>(2, (kBeyondCaches + bytes - 1) / bytes);
+        images.resize(count);
+        for (Images& i : images) {
+            i.src = image.edit;
+            i.dst.assign(i.src.size(), YcPixel{});
+            i.info = InfoOf(i.src.data(), i.dst.data(), image.width, image.height);
+        }
+    }
+    void Run(WorkerPool& pool) {
+        pool.Run(CopyRows, &images[next].info, nullptr);
+        next = (next + 1) % images.size();
+    }
+};
+
+// Times work() per iteration and, right after each one, the copy on the same pool.
+template <typename Work>
+void Measure(benchmark::State& state, WorkerPool& pool, CopyJob& copy, Work&& work) {
+    work();
+    copy.Run(pool);
+    double work_s = 0, copy_s = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        work();
+        const auto t1 = Clock::now();
+        copy.Run(pool);
+        const auto t2 = Clock::now();
+        state.SetIterationTime(Seconds(t1 - t0));
+        work_s += Seconds(t1 - t0);
+        copy_s += Seconds(t2 - t1);
+    }
+    state.counters["x_copy"] = work_s / copy_s;
+    state.counters["copy_ms"] = 1e3 * copy_s / static_cast<double>(state.iterations());
+}
+
+enum class Stage { kLuma, kBump, kBlurRows, kBlurColumns, kWarp };
+
+struct StageInfo {
+    Stage stage;
+    const char* name;
+};
+
+const StageInfo kStages[] = {
+    {Stage::kLuma, "luma"},          {Stage::kBump, "bump"},
+    {Stage::kBlurRows, "blur_rows"}, {Stage::kBlurColumns, "blur_columns"},
+    {Stage::kWarp, "warp"},
+};
+
+// The kernel a stage's range worker calls at the current level.
+const void* KernelOf(Stage s) {
+    switch (s) {
+        case Stage::kLuma:
+            return reinterpret_cast<const void*>(g_kernels.luma_row);
+        case Stage::kBump:
+            return reinterpret_cast<const void*>(g_kernels.bump_row);
+        case Stage::kBlurRows:
+            return reinterpret_cast<const void*>(g_kernels.blur_row);
+        case Stage::kBlurColumns:
+            return reinterpret_cast<const void*>(g_kernels.blur_columns);
+        case Stage::kWarp:
+            return reinterpret_cast<const void*>(g_kernels.warp_row);
+    }
+    return nullptr;
+}
+
+// One stage's thread body on a frame, through the pool, with planes as the pipeline leaves them:
+// the warp reads the relief after the default three blur passes.
+struct StageJob {
+    int32_t w, h;
+    std::vector<YcPixel> edit, temp;
+    FrameInfo frame;
+    EmbeddedHost& host;
+    StageContext context;
+    Plane luma, bump, scratch, relief;
+    PlanePair bump_from_luma, bump_and_scratch, relief_and_luma;
+
+    StageJob(const HostImage& image, EmbeddedHost& h_)
+        : w(image.width),
+          h(image.height),
+          edit(image.edit),
+          temp(edit.size()),
+          frame(InfoOf(edit.data(), temp.data(), w, h)),
+          host(h_),
+          context{&host.table, &frame},
+          luma(NewPlane(w, h)),
+          bump(NewPlane(w, h)),
+          scratch(NewPlane(w, h)),
+          relief(NewPlane(w, h)),
+          bump_from_luma{bump.get(), luma.get()},
+          bump_and_scratch{bump.get(), scratch.get()},
+          relief_and_luma{relief.get(), luma.get()} {
+        PlaneStride = (w + 7) & ~7;
+        WorkerPool& pool = host.pool;
+        pool.Run(ExtractLuma, &context, luma.get());
+        PlanePair relief_from_luma{relief.get(), luma.get()};
+        pool.Run(BuildBumpMap, &context, &relief_from_luma);
+        PlanePair relief_and_scratch{relief.get(), scratch.get()};
+        for (int32_t i = 0; i < host.track[kTrackBlur]; ++i) {
+            pool.Run(BlurRows, &frame, &relief_and_scratch);
+            pool.Run(BlurColumns, &frame, &relief_and_scratch);
+        }
+        std::memcpy(bump.get(), relief.get(),
+                    sizeof(int16_t) * static_cast<size_t>(PlaneStride) * h);
+    }
+
+    void Run(Stage s) {
+        PlaneStride = (w + 7) & ~7;
+        WorkerPool& pool = host.pool;
+        switch (s) {
+            case Stage::kLuma:
+                pool.Run(ExtractLuma, &context, luma.get());
+                break;
+            case Stage::kBump:
+                pool.Run(BuildBumpMap, &context, &bump_from_luma);
+                break;
+            case Stage::kBlurRows:
+                pool.Run(BlurRows, &frame, &bump_and_scratch);
+                break;
+            case Stage::kBlurColumns:
+                pool.Run(BlurColumns, &frame, &bump_and_scratch);
+                break;
+            case Stage::kWarp:
+                pool.Run(WarpLuma, &context, &relief_and_luma);
+                break;
+        }
+    }
+};
+
+void StageBenchmark(benchmark::State& state, Stage stage, Size size, Content content, Level level,
+                    int32_t threads) {
+    EmbeddedHost& host = Host(threads);
+    StageJob job(Frame(content, size.w, size.h), host);
+    CopyJob copy(Frame(content, size.w, size.h));
+    LevelScope scope(level.mask);
+    Measure(state, host.pool, copy, [&] { job.Run(stage); });
+}
+
+// ProcessFrame obtains its three planes anew for every frame. Whether that costs page faults
+// depends on the host's allocator: glibc maps large blocks afresh, or hands a freed heap top back
+// to the system, depending on what the process freed before; the Windows heap maps blocks of this
+// size directly. Each frame benchmark therefore fixes the policy: "fresh" maps every plane anew
+// (so every frame faults its 12 MB at 1080p in again, zeroed), "kept" keeps freed memory in the
+// process.
+enum class Planes { kFresh, kKept };
+
+const char* PlanesName(Planes p) {
+    return p == Planes::kFresh ? "planes:fresh" : "planes:kept";
+}
+
+void SetAllocation(Planes p) {
+    if (p == Planes::kFresh) {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    } else {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest; 2160p planes are 16.6 MB
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+}
+
+// ProcessFrame as the editor calls it: the input stays in the edit image (the filter only reads
+// it), the result goes to the temp image, default settings.
+void FrameBenchmark(benchmark::State& state, Size size, Content content, Level level, Planes planes,
+                    int32_t threads) {
+    EmbeddedHost& host = Host(threads);
+    const HostImage& image = Frame(content, size.w, size.h);
+    std::vector<YcPixel> edit(image.edit), temp(edit.size());
+    CopyJob copy(image);
+    LevelScope scope(level.mask);
+    SetAllocation(planes);
+    Measure(state, host.pool, copy, [&] {
+        FrameInfo f = InfoOf(edit.data(), temp.data(), size.w, size.h);
+        host.ProcessFrame(f);
+    });
+}
+
+void CopyBenchmark(benchmark::State& state, Size size, int32_t threads) {
+    EmbeddedHost& host = Host(threads);
+    CopyJob work(Frame(Content::kPhoto, size.w, size.h));
+    CopyJob copy(Frame(Content::kPhoto, size.w, size.h));
+    Measure(state, host.pool, copy, [&] { work.Run(host.pool); });
+}
+
+// Each index busy for the given time: 0 for the bare round trip, and some microseconds to see
+// how soon every worker takes its share (ideally the whole dispatch lasts that long).
+void ZZ_CDECL BusyBody(int32_t, int32_t, void* busy_us, void*) {
+    const auto us = *static_cast<const int32_t*>(busy_us);
+    if (us == 0) return;
+    const auto until = Clock::now() + std::chrono::microseconds(us);
+    while (Clock::now() < until) {
+    }
+}
+
+// One dispatch after the workers have been left idle for a while: right after the previous
+// dispatch (a frame's stages follow each other like this), within the spin and yield phase, and
+// long enough for them to have gone to sleep (the first stage of a frame, at video rates).
+void DispatchBenchmark(benchmark::State& state, int32_t workers, int32_t busy_us,
+                       std::chrono::microseconds idle) {
+    WorkerPool& pool = Host(workers).pool;
+    int32_t busy = busy_us;
+    pool.Run(BusyBody, &busy, nullptr);
+    for (auto _ : state) {
+        if (idle.count() > 0) std::this_thread::sleep_for(idle);
+        const auto t0 = Clock::now();
+        pool.Run(BusyBody, &busy, nullptr);
+        state.SetIterationTime(Seconds(Clock::now() - t0));
+    }
+}
+
+std::string Threads(int32_t n) {
+    return "threads:" + std::to_string(n);
+}
+
+void Register() {
+    const int32_t all = AllThreads();
+    std::vector<int32_t> sweep;  // for the scaling figures
+    for (int32_t n : {1, 2, 4, 8})
+        if (n < all) sweep.push_back(n);
+    sweep.push_back(all);
+    const std::vector<Level> levels = AvailableLevels();
+    const Level best = levels.back();
+    auto add = [](const std::string& name, auto&& fn) {
+        benchmark::RegisterBenchmark(name.c_str(), fn)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+
+    for (const Size& size : kSizes) {
+        for (int32_t n : sweep) {
+            add("copy/" + std::string(size.name) + "/" + Threads(n),
+                [=](benchmark::State& s) { CopyBenchmark(s, size, n); });
+        }
+    }
+    for (const Size& size : kSizes) {
+        for (Content content : kContents) {
+            for (const Level& level : {levels.front(), best}) {
+                for (Planes planes : {Planes::kFresh, Planes::kKept}) {
+                    const bool swept =
+                        level.mask == best.mask && size.w == 1920 && content == Content::kPhoto;
+                    for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
+                        add("frame/" + std::string(size.name) + "/" + ContentName(content) + "/" +
+                                level.name + "/" + PlanesName(planes) + "/" + Threads(n),
+                            [=](benchmark::State& s) {
+                                FrameBenchmark(s, size, content, level, planes, n);
+                            });
+                    }
+                }
+            }
+        }
+    }
+    for (const StageInfo& stage : kStages) {
+        // Only the levels at which this stage gets a kernel of its own.
+        std::vector<Level> own;
+        const void* previous = nullptr;
+        for (const Level& level : levels) {
+            LevelScope scope(level.mask);
+            const void* kernel = KernelOf(stage.stage);
+            if (kernel != previous) own.push_back(level);
+            previous = kernel;
+        }
+        for (const Size& size : kSizes) {
+            for (Content content : kContents) {
+                for (const Level& level : own) {
+                    const bool swept = level.mask == own.back().mask && size.w == 1920 &&
+                                       content == Content::kPhoto;
+                    for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
+                        add("stage/" + std::string(stage.name) + "/" + size.name + "/" +
+                                ContentName(content) + "/" + level.name + "/" + Threads(n),
+                            [=](benchmark::State& s) {
+                                StageBenchmark(s, stage.stage, size, content, level, n);
+                            });
+                    }
+                }
+            }
+        }
+    }
+    for (int32_t busy_us : {0, 20}) {
+        for (int32_t idle_us : {0, 200, 5000}) {
+            const std::string name = std::string(busy_us ? "dispatch/busy20us" : "dispatch/empty") +
+                                     "/workers:15/idle_us:" + std::to_string(idle_us);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [=](benchmark::State& s) {
+                                             DispatchBenchmark(s, 15, busy_us,
+                                                               std::chrono::microseconds(idle_us));
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                // The measured time is tiny next to the idle time: a fixed count keeps the run
+                // short (the time-based default would idle for minutes).
+                ->Iterations(idle_us == 0 ? 20000 : 400000 / (idle_us + 100));
+        }
+    }
+}
+
+// The console output as usual, then one table of the medians (or of the single runs, without
+// repetitions): time, ratio to the interleaved copy, and for thread sweeps the speed-up over one
+// thread and its share of linear.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!single && !median) continue;
+            Row row;
+            row.name = run.run_name.function_name;
+            row.ms =
+                run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0);
+            const auto x = run.counters.find("x_copy");
+            row.x_copy = x != run.counters.end() ? x->second.value : 0;
+            rows_.push_back(row);
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::map<std::string, double> one_thread;
+        for (const Row& r : rows_) {
+            const auto at = r.name.rfind("/threads:");
+            if (at != std::string::npos && r.name.substr(at) == "/threads:1")
+                one_thread[r.name.substr(0, at)] = r.ms;
+        }
+        std::printf("\n| benchmark | median | x copy | speed-up (share of linear) |\n");
+        std::printf("|---|---:|---:|---:|\n");
+        for (const Row& r : rows_) {
+            std::string scaling;
+            const auto at = r.name.rfind("/threads:");
+            if (at != std::string::npos) {
+                const int32_t n = std::stoi(r.name.substr(at + 9));
+                const auto base = one_thread.find(r.name.substr(0, at));
+                if (n > 1 && base != one_thread.end()) {
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "%.2f (%.2f)", base->second / r.ms,
+                                  base->second / r.ms / n);
+                    scaling = buf;
+                }
+            }
+            char x[32] = "";
+            if (r.x_copy > 0) std::snprintf(x, sizeof x, "%.2f", r.x_copy);
+            char time[32];
+            if (r.ms < 0.1)
+                std::snprintf(time, sizeof time, "%.1f us", r.ms * 1e3);
+            else
+                std::snprintf(time, sizeof time, "%.2f ms", r.ms);
+            std::printf("| %s | %s | %s | %s |\n", r.name.c_str(), time, x, scaling.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+  private:
+    struct Row {
+        std::string name;
+        double ms = 0;
+        double x_copy = 0;
+    };
+    std::vector<Row> rows_;
+};
+
+}  // namespace
+
+}  // namespace zz::bench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    zz::bench::Register();
+    zz::bench::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
