@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cubic_table_lines.h"
 #include "frame_cases.h"
 #include "host/records.h"
 #include "pipeline/cpu.h"
@@ -98,13 +99,6 @@ int main() {
     }
     for (const std::string& line : reference)
         std::printf("%s\n", line.c_str());
-    zz::CubicEntry table[256];
-    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
-        zz::ComputeCubicTable(cubic, table);
-        int32_t entries[256][4];
-        for (int f = 0; f < 256; ++f)
-            std::memcpy(entries[f], table[f].w, sizeof entries[f]);
-        std::printf("%s\n", zzcases::FormatTableLine(cubic, entries).c_str());
-    }
+    zzcases::PrintCubicTableLines();
     return ok ? 0 : 1;
 }

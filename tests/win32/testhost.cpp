@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "call_misaligned.h"
+#include "cubic_table_lines.h"
 #include "frame_cases.h"
 #include "pipeline/cubic_table.h"  // linked from the module's own object file, see CMakeLists.txt
 
@@ -720,14 +721,7 @@ int RunFrames() {
     for (const std::string& line : reference)
         std::printf("%s\n", line.c_str());
     // The weight table through the module's own compiled code (cubic_table.cpp.obj).
-    zz::CubicEntry table[256];
-    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
-        zz::ComputeCubicTable(cubic, table);
-        int32_t entries[256][4];
-        for (int f = 0; f < 256; ++f)
-            std::memcpy(entries[f], table[f].w, sizeof entries[f]);
-        std::printf("%s\n", zzcases::FormatTableLine(cubic, entries).c_str());
-    }
+    zzcases::PrintCubicTableLines();
     return 0;
 }
 
