@@ -38,7 +38,8 @@ void ToHostRow(const uint8_t* y_row, const int16_t* luma, const int16_t* cb, con
 
 template <typename T>
 void ToHostPlanes(const Y4mHeader& h, bool with_chroma, const std::vector<int16_t>& luma,
-                  const std::vector<int16_t>& chroma, const uint8_t* frame, HostImage& image) {
+                  const std::vector<int16_t>& chroma, const uint8_t* frame, HostImage& image,
+                  RowShare share) {
     const uint8_t* y_plane = frame;
     const uint8_t* cb_plane = frame + PlaneBytes(h, 0);
     const uint8_t* cr_plane = cb_plane + PlaneBytes(h, 1);
@@ -49,7 +50,8 @@ void ToHostPlanes(const Y4mHeader& h, bool with_chroma, const std::vector<int16_
     std::vector<int16_t> cb(static_cast<size_t>(cw), 0);
     std::vector<int16_t> cr(static_cast<size_t>(cw), 0);
     int32_t mapped_row = -1;
-    for (int32_t r = 0; r < h.height; ++r) {
+    const RowSpan rows = share.Of(h.height);
+    for (int32_t r = rows.begin; r < rows.end; ++r) {
         const int32_t j = r >> h.chroma_shift_y;
         if (with_chroma && j != mapped_row) {
             const size_t base = static_cast<size_t>(j) * cw;
@@ -75,10 +77,11 @@ void ToHostPlanes(const Y4mHeader& h, bool with_chroma, const std::vector<int16_
 template <typename T>
 uint64_t FromHostPlanes(const Y4mHeader& h, bool with_chroma, const VideoScale& s,
                         const std::vector<int16_t>& luma, const std::vector<int16_t>& chroma,
-                        const HostImage& image, uint8_t* frame) {
+                        const HostImage& image, uint8_t* frame, RowShare share) {
     uint64_t total = 0;
     uint8_t* y_plane = frame;
-    for (int32_t r = 0; r < h.height; ++r) {
+    const RowSpan rows = share.Of(h.height);
+    for (int32_t r = rows.begin; r < rows.end; ++r) {
         const YcPixel* px = &image.at(0, r);
         const size_t row = static_cast<size_t>(r) * h.width;
         // Most samples change, so no branch: an unchanged one is written back as it was.
@@ -97,8 +100,9 @@ uint64_t FromHostPlanes(const Y4mHeader& h, bool with_chroma, const VideoScale& 
     const int32_t cw = PlaneWidth(h, 1);
     const int32_t ch = PlaneHeight(h, 1);
     uint8_t* planes[2] = {frame + PlaneBytes(h, 0), frame + PlaneBytes(h, 0) + PlaneBytes(h, 1)};
+    const RowSpan chroma_rows = share.Of(ch);
     for (int32_t p = 0; p < 2; ++p) {
-        for (int32_t j = 0; j < ch; ++j) {
+        for (int32_t j = chroma_rows.begin; j < chroma_rows.end; ++j) {
             const YcPixel* px = &image.at(0, j << h.chroma_shift_y);
             const size_t row = static_cast<size_t>(j) * cw;
             for (int32_t i = 0; i < cw; ++i) {
@@ -216,19 +220,20 @@ VideoMapper::VideoMapper(const Y4mHeader& header, bool with_chroma)
     }
 }
 
-void VideoMapper::ToHost(const uint8_t* frame, HostImage& image) const {
+void VideoMapper::ToHost(const uint8_t* frame, HostImage& image, RowShare share) const {
     if (header_.bits > 8) {
-        ToHostPlanes<uint16_t>(header_, with_chroma_, luma_, chroma_, frame, image);
+        ToHostPlanes<uint16_t>(header_, with_chroma_, luma_, chroma_, frame, image, share);
     } else {
-        ToHostPlanes<uint8_t>(header_, with_chroma_, luma_, chroma_, frame, image);
+        ToHostPlanes<uint8_t>(header_, with_chroma_, luma_, chroma_, frame, image, share);
     }
 }
 
-uint64_t VideoMapper::FromHost(const HostImage& image, uint8_t* frame) const {
+uint64_t VideoMapper::FromHost(const HostImage& image, uint8_t* frame, RowShare share) const {
     if (header_.bits > 8)
-        return FromHostPlanes<uint16_t>(header_, with_chroma_, scale_, luma_, chroma_, image,
-                                        frame);
-    return FromHostPlanes<uint8_t>(header_, with_chroma_, scale_, luma_, chroma_, image, frame);
+        return FromHostPlanes<uint16_t>(header_, with_chroma_, scale_, luma_, chroma_, image, frame,
+                                        share);
+    return FromHostPlanes<uint8_t>(header_, with_chroma_, scale_, luma_, chroma_, image, frame,
+                                   share);
 }
 
 }  // namespace zz::cli

@@ -50,6 +50,21 @@ VideoScale MakeVideoScale(int32_t bits, bool full_range);
 int32_t VideoLumaToHost(int32_t sample, const VideoScale& scale);
 int32_t VideoChromaToHost(int32_t sample, const VideoScale& scale);
 
+// Share k of n of a plane's rows, so that several threads can map one frame: the luma rows and,
+// for the colour planes, the chroma rows are each split into n consecutive runs.
+struct RowSpan {
+    int32_t begin;
+    int32_t end;
+};
+struct RowShare {
+    int32_t k = 0;
+    int32_t n = 1;
+    RowSpan Of(int32_t rows) const {
+        return RowSpan{static_cast<int32_t>(int64_t{rows} * k / n),
+                       static_cast<int32_t>(int64_t{rows} * (k + 1) / n)};
+    }
+};
+
 // One stream's mapping, with tables for the per-sample work. The module changes chroma only in
 // range display; without it, chroma is neither mapped in (cb and cr are zero) nor looked at on the
 // way back, and its planes pass through as they are.
@@ -62,11 +77,12 @@ class VideoMapper {
 
     // A frame (planes as read) into the module's image: y from luma, cb and cr from the chroma
     // sample that covers each pixel (zero for mono, or without chroma).
-    void ToHost(const uint8_t* frame, HostImage& image) const;
+    // The rows of one share only, when share is given; shares of one frame may run concurrently.
+    void ToHost(const uint8_t* frame, HostImage& image, RowShare share = {}) const;
     // The module's changes into the frame's planes, in place: a luma sample becomes
     // clamp(Y + round(dy S / 4096), 0, 2^bits - 1); a chroma sample takes the change of the pixel
-    // at its top-left corner. Returns the sum of |dy| over the frame.
-    uint64_t FromHost(const HostImage& image, uint8_t* frame) const;
+    // at its top-left corner. Returns the sum of |dy| over the frame (over the share's rows).
+    uint64_t FromHost(const HostImage& image, uint8_t* frame, RowShare share = {}) const;
 
   private:
     Y4mHeader header_;

@@ -66,6 +66,26 @@ class Channel {
 // on one side does not stall the others at once.
 constexpr int kSlots = 4;
 
+// Mapping a frame in and out costs as much as filtering it on all threads, so it runs on the
+// same workers, in shares of rows, between the frames' stages; the reading and writing threads
+// are left only the input and output, which wait on the pipes and files.
+struct MapJob {
+    const VideoMapper* mapper;
+    FrameSlot* slot;
+    std::vector<uint64_t>* change;  // per share, when mapping out
+};
+
+void ZZ_CDECL MapIn(int32_t k, int32_t n, void* job, void*) {
+    const MapJob& j = *static_cast<MapJob*>(job);
+    j.mapper->ToHost(j.slot->data.data(), j.slot->image, RowShare{k, n});
+}
+
+void ZZ_CDECL MapOut(int32_t k, int32_t n, void* job, void*) {
+    const MapJob& j = *static_cast<MapJob*>(job);
+    (*j.change)[static_cast<size_t>(k)] =
+        j.mapper->FromHost(j.slot->image, j.slot->data.data(), RowShare{k, n});
+}
+
 }  // namespace
 
 VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeader& header,
@@ -105,9 +125,6 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
                     to_filter.Close();
                     return;
                 }
-                if (slot->image.width == 0)
-                    slot->image = HostImage(header.width, header.height, header.width);
-                mapper.ToHost(slot->data.data(), slot->image);
                 slot->index = index;
                 if (!to_filter.Push(std::move(slot))) return;
             }
@@ -121,19 +138,10 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
     std::thread writer([&] {
         try {
             SlotPtr slot;
-            std::vector<uint8_t> before;
-            uint64_t most = 0;
             while (to_write.Pop(slot)) {
-                if (capture) before = slot->data;
-                const uint64_t change = mapper.FromHost(slot->image, slot->data.data());
                 slot->frame_line += '\n';
                 output.Write(slot->frame_line.data(), slot->frame_line.size());
                 output.Write(slot->data.data(), slot->data.size());
-                if (capture && (change > most || result.frames == 0)) {
-                    most = change;
-                    result.most_changed_before.swap(before);
-                    result.most_changed_after = slot->data;
-                }
                 ++result.frames;
                 progress.Update(result.frames);
                 if (!free_slots.Push(std::move(slot))) return;
@@ -145,9 +153,29 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
 
     try {
         SlotPtr slot;
+        std::vector<uint64_t> change(static_cast<size_t>(host.pool.size()));
+        std::vector<uint8_t> before;
+        uint64_t most = 0;
         while (to_filter.Pop(slot)) {
+            if (slot->image.width == 0)
+                slot->image = HostImage(header.width, header.height, header.width);
+            MapJob job{&mapper, slot.get(), &change};
+            host.pool.Run(MapIn, &job, nullptr);
             if (RunFrame(host, slot->image) != 1)
                 throw std::runtime_error("the filter refused frame " + std::to_string(slot->index));
+            if (capture) before = slot->data;
+            host.pool.Run(MapOut, &job, nullptr);
+            if (capture) {
+                uint64_t total = 0;
+                for (const uint64_t c : change)
+                    total += c;
+                // The first frame counts even when nothing changed, so there is always a pair.
+                if (total > most || slot->index == 1) {
+                    most = total;
+                    result.most_changed_before.swap(before);
+                    result.most_changed_after = slot->data;
+                }
+            }
             if (!to_write.Push(std::move(slot))) break;
         }
         to_write.Close();

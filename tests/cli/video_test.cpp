@@ -234,6 +234,28 @@ TEST(Y4m, ThreadCountDoesNotChangeTheOutput) {
     EXPECT_EQ(ReadFile(dir.Path("all.y4m")), one);
 }
 
+// The comparison of a stream shows its most changed frame: the same picture as the comparison of
+// a stream that holds only that frame. The middle frame is random noise, which the filter changes
+// far more than the flat frames around it.
+TEST(Y4m, ComparisonShowsTheMostChangedFrame) {
+    const Stream noisy = MakeStream("YUV4MPEG2 W96 H64 F25:1 C420jpeg", 3);
+    Stream three = noisy;
+    three.frames.assign(3, std::vector<uint8_t>(noisy.frames[0].size(), 128));
+    three.frames[1] = noisy.frames[0];
+    three.frame_lines.assign(3, "FRAME");
+    Stream one = three;
+    one.frames = {noisy.frames[0]};
+    one.frame_lines = {"FRAME"};
+    TempDir dir;
+    WriteFile(dir.Path("three.y4m"), three.Bytes());
+    WriteFile(dir.Path("one.y4m"), one.Bytes());
+    const RunResult run = RunCommand(dir,
+                                     "\"$Z\" --compare three.png three.y4m out3.y4m && "
+                                     "\"$Z\" --compare one.png one.y4m out1.y4m");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir.Path("three.png")), ReadFile(dir.Path("one.png")));
+}
+
 TEST(Y4m, StopsAtOnceWhenTheReaderClosesThePipe) {
     TempDir dir;
     const RunResult run = RunCommand(
