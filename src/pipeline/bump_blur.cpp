@@ -27,6 +27,10 @@ void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags) {
 #if defined(__SSE2__)
     if (cpu_flags & kCpuSse2) k.blur_columns = BlurColumnsSse2;
     if (cpu_flags & kCpuSsse3) k.blur_row = BlurRowSsse3;
+    if (cpu_flags & kCpuAvx2) {
+        k.blur_row = BlurRowAvx2;
+        k.blur_columns = BlurColumnsAvx2;
+    }
 #else
     (void)cpu_flags;
 #endif

@@ -6,11 +6,14 @@
 //
 // Rows 0 and 1 are made together from rows 0 to 3, then rows 2 to h - 3 one at a time, then rows
 // h - 2 and h - 1 together from the last four. In each of these sweeps the band's columns a..b
-// split into a head up to the first multiple of 8, A8, one column at a time; aligned groups of 16
-// (full kernel only) and 8 columns; and a tail of 1 to 8 columns that always holds b. Column
-// bands of different threads meet at any column and those threads store concurrently, so every
-// vector store must stay inside a..b: the groups begin at A8 and end at or before b, and the
-// columns past the last whole group, even a full 8 of them, go one at a time.
+// split into a head up to the first multiple of 8, A8; aligned groups of 16 (full kernel only)
+// and 8 columns; and a tail of 1 to 8 columns that always holds b. Column bands of different
+// threads meet at any column and those threads store concurrently, so every vector store must
+// stay inside a..b: the groups begin at A8 and end at or before b. In the four edge rows, and in
+// bands narrower than 8 columns, head and tail go one column at a time; in the full-kernel rows
+// of a wider band they are one unaligned vector each, of the 8 columns from a and of the 8
+// columns up to b, which stay inside the band and read no column outside it. The full-kernel
+// rows go in the order of FirstFullRow, with PrefetchFullRow.
 #include <emmintrin.h>
 
 #include "pipeline/bump_blur.h"
@@ -26,12 +29,38 @@ inline void Store(int16_t* p, __m128i v) {
     _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+inline __m128i LoadU(const int16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void StoreU(int16_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 inline __m128i Round(__m128i sum) {
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
 }
 
 inline __m128i Times(__m128i v, int16_t k) {
     return _mm_mullo_epi16(v, _mm_set1_epi16(k));
+}
+
+// The full kernel for the 8 columns from c, from the five source rows around the output row.
+template <bool kAligned>
+inline __m128i Full8At(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3,
+                       const int16_t* s4, int32_t c) {
+    auto load = [](const int16_t* p) { return kAligned ? Load(p) : LoadU(p); };
+    const __m128i outer = _mm_add_epi16(load(s0 + c), load(s4 + c));
+    const __m128i inner = _mm_slli_epi16(_mm_add_epi16(load(s1 + c), load(s3 + c)), 2);
+    const __m128i centre = Times(load(s2 + c), 6);
+    return Round(_mm_add_epi16(_mm_add_epi16(outer, inner), centre));
+}
+inline __m128i Full8(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3,
+                     const int16_t* s4, int32_t c) {
+    return Full8At<true>(s0, s1, s2, s3, s4, c);
+}
+inline __m128i Full8U(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3,
+                      const int16_t* s4, int32_t c) {
+    return Full8At<false>(s0, s1, s2, s3, s4, c);
 }
 
 struct BandSplit {
@@ -71,6 +100,8 @@ inline void Sweep(const BandSplit& s, int32_t a, int32_t b, bool sixteens, One o
 void BlurColumnsSse2(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t h, int32_t a,
                      int32_t b) {
     const BandSplit split = SplitBand(a, b);
+    // At least one whole vector between a and b: the full-kernel rows need no single samples.
+    const bool wide = b - a >= 7;
 
     {
         const int16_t* s0 = src;
@@ -100,21 +131,33 @@ void BlurColumnsSse2(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t
             });
     }
 
-    for (int32_t r = 2; r <= h - 3; ++r) {
+    // Rows 2..h-3, from a row that depends on the band (see FirstFullRow).
+    for (int32_t i = 0, r = FirstFullRow(h, a, stride); i < h - 4; ++i, r = NextFullRow(r, h)) {
         const int16_t* s2 = src + r * stride;
         const int16_t* s0 = s2 - 2 * stride;
         const int16_t* s1 = s2 - stride;
         const int16_t* s3 = s2 + stride;
         const int16_t* s4 = s2 + 2 * stride;
         int16_t* d = dst + r * stride;
+        PrefetchFullRow(dst, src, stride, h, r, a, b);
+        if (wide) {
+            // The ragged ends as one unaligned vector each, flush with a and with b: a band is
+            // often only a few groups wide (128 columns for 15 threads at 1920), and eight
+            // single samples a row would cost as much as the rest of it. Those vectors overlap
+            // the aligned groups, which store the same values again.
+            if (a < split.head_end) StoreU(d + a, Full8U(s0, s1, s2, s3, s4, a));
+            for (int32_t c = split.head_end; c < split.e16; c += 16) {
+                Store(d + c, Full8(s0, s1, s2, s3, s4, c));
+                Store(d + c + 8, Full8(s0, s1, s2, s3, s4, c + 8));
+            }
+            for (int32_t c = split.e16; c < split.e8; c += 8)
+                Store(d + c, Full8(s0, s1, s2, s3, s4, c));
+            if (split.groups) StoreU(d + b - 7, Full8U(s0, s1, s2, s3, s4, b - 7));
+            continue;
+        }
         Sweep(
             split, a, b, true, [&](int32_t c) { d[c] = BlurSample(src + c, stride, h, r); },
-            [&](int32_t c) {
-                const __m128i outer = _mm_add_epi16(Load(s0 + c), Load(s4 + c));
-                const __m128i inner = _mm_slli_epi16(_mm_add_epi16(Load(s1 + c), Load(s3 + c)), 2);
-                const __m128i centre = Times(Load(s2 + c), 6);
-                Store(d + c, Round(_mm_add_epi16(_mm_add_epi16(outer, inner), centre)));
-            });
+            [&](int32_t c) { Store(d + c, Full8(s0, s1, s2, s3, s4, c)); });
     }
 
     {

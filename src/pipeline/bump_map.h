@@ -27,5 +27,7 @@ void BuildBumpRowC(int16_t* dst, const int16_t* up, const int16_t* mid, const in
                    int32_t w, int32_t cap);
 void BuildBumpRowSsse3(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                        int32_t w, int32_t cap);
+void BuildBumpRowAvx2(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
+                      int32_t w, int32_t cap);
 
 }  // namespace zz
