@@ -20,7 +20,6 @@ struct FrameSlot {
     int64_t index = 0;
     std::string frame_line;
     std::vector<uint8_t> data;
-    HostImage image;
 };
 using SlotPtr = std::unique_ptr<FrameSlot>;
 
@@ -72,18 +71,19 @@ constexpr int kSlots = 4;
 struct MapJob {
     const VideoMapper* mapper;
     FrameSlot* slot;
+    HostImage* image;
     std::vector<uint64_t>* change;  // per share, when mapping out
 };
 
 void ZZ_CDECL MapIn(int32_t k, int32_t n, void* job, void*) {
     const MapJob& j = *static_cast<MapJob*>(job);
-    j.mapper->ToHost(j.slot->data.data(), j.slot->image, RowShare{k, n});
+    j.mapper->ToHost(j.slot->data.data(), *j.image, RowShare{k, n});
 }
 
 void ZZ_CDECL MapOut(int32_t k, int32_t n, void* job, void*) {
     const MapJob& j = *static_cast<MapJob*>(job);
     (*j.change)[static_cast<size_t>(k)] =
-        j.mapper->FromHost(j.slot->image, j.slot->data.data(), RowShare{k, n});
+        j.mapper->FromHost(*j.image, j.slot->data.data(), RowShare{k, n});
 }
 
 }  // namespace
@@ -153,15 +153,16 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
 
     try {
         SlotPtr slot;
+        // One image for every frame: only this thread uses it, and one that the last frame
+        // left in the caches is cheaper to fill than one per frame in flight.
+        HostImage image(header.width, header.height, header.width);
         std::vector<uint64_t> change(static_cast<size_t>(host.pool.size()));
         std::vector<uint8_t> before;
         uint64_t most = 0;
         while (to_filter.Pop(slot)) {
-            if (slot->image.width == 0)
-                slot->image = HostImage(header.width, header.height, header.width);
-            MapJob job{&mapper, slot.get(), &change};
+            MapJob job{&mapper, slot.get(), &image, &change};
             host.pool.Run(MapIn, &job, nullptr);
-            if (RunFrame(host, slot->image) != 1)
+            if (RunFrame(host, image) != 1)
                 throw std::runtime_error("the filter refused frame " + std::to_string(slot->index));
             if (capture) before = slot->data;
             host.pool.Run(MapOut, &job, nullptr);
