@@ -50,8 +50,8 @@ void ToHostPlanes(const Y4mHeader& h, bool with_chroma, const std::vector<int16_
     std::vector<int16_t> cb(static_cast<size_t>(cw), 0);
     std::vector<int16_t> cr(static_cast<size_t>(cw), 0);
     int32_t mapped_row = -1;
-    const RowSpan rows = share.Of(h.height);
-    for (int32_t r = rows.begin; r < rows.end; ++r) {
+    const Band rows = share.Of(h.height);
+    for (int32_t r = rows.first; r <= rows.last; ++r) {
         const int32_t j = r >> h.chroma_shift_y;
         if (with_chroma && j != mapped_row) {
             const size_t base = static_cast<size_t>(j) * cw;
@@ -80,8 +80,8 @@ uint64_t FromHostPlanes(const Y4mHeader& h, bool with_chroma, const VideoScale& 
                         const HostImage& image, uint8_t* frame, RowShare share) {
     uint64_t total = 0;
     uint8_t* y_plane = frame;
-    const RowSpan rows = share.Of(h.height);
-    for (int32_t r = rows.begin; r < rows.end; ++r) {
+    const Band rows = share.Of(h.height);
+    for (int32_t r = rows.first; r <= rows.last; ++r) {
         const YcPixel* px = &image.at(0, r);
         const size_t row = static_cast<size_t>(r) * h.width;
         // Most samples change, so no branch: an unchanged one is written back as it was.
@@ -100,9 +100,9 @@ uint64_t FromHostPlanes(const Y4mHeader& h, bool with_chroma, const VideoScale& 
     const int32_t cw = PlaneWidth(h, 1);
     const int32_t ch = PlaneHeight(h, 1);
     uint8_t* planes[2] = {frame + PlaneBytes(h, 0), frame + PlaneBytes(h, 0) + PlaneBytes(h, 1)};
-    const RowSpan chroma_rows = share.Of(ch);
+    const Band chroma_rows = share.Of(ch);
     for (int32_t p = 0; p < 2; ++p) {
-        for (int32_t j = chroma_rows.begin; j < chroma_rows.end; ++j) {
+        for (int32_t j = chroma_rows.first; j <= chroma_rows.last; ++j) {
             const YcPixel* px = &image.at(0, j << h.chroma_shift_y);
             const size_t row = static_cast<size_t>(j) * cw;
             for (int32_t i = 0; i < cw; ++i) {

@@ -11,6 +11,7 @@
 #include "cli/photo_io.h"
 #include "cli/y4m.h"
 #include "embedded/embedded_host.h"
+#include "pipeline/plane.h"
 
 namespace zz::cli {
 
@@ -51,18 +52,12 @@ int32_t VideoLumaToHost(int32_t sample, const VideoScale& scale);
 int32_t VideoChromaToHost(int32_t sample, const VideoScale& scale);
 
 // Share k of n of a plane's rows, so that several threads can map one frame: the luma rows and,
-// for the colour planes, the chroma rows are each split into n consecutive runs.
-struct RowSpan {
-    int32_t begin;
-    int32_t end;
-};
+// for the colour planes, the chroma rows are each split into n bands as the filter's stages split
+// theirs.
 struct RowShare {
     int32_t k = 0;
     int32_t n = 1;
-    RowSpan Of(int32_t rows) const {
-        return RowSpan{static_cast<int32_t>(int64_t{rows} * k / n),
-                       static_cast<int32_t>(int64_t{rows} * (k + 1) / n)};
-    }
+    Band Of(int32_t rows) const { return TakeBand(k, n, rows); }
 };
 
 // One stream's mapping, with tables for the per-sample work. The module changes chroma only in

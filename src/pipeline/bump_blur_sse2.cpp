@@ -46,21 +46,13 @@ inline __m128i Times(__m128i v, int16_t k) {
 
 // The full kernel for the 8 columns from c, from the five source rows around the output row.
 template <bool kAligned>
-inline __m128i Full8At(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3,
-                       const int16_t* s4, int32_t c) {
+inline __m128i Full8(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3,
+                     const int16_t* s4, int32_t c) {
     auto load = [](const int16_t* p) { return kAligned ? Load(p) : LoadU(p); };
     const __m128i outer = _mm_add_epi16(load(s0 + c), load(s4 + c));
     const __m128i inner = _mm_slli_epi16(_mm_add_epi16(load(s1 + c), load(s3 + c)), 2);
     const __m128i centre = Times(load(s2 + c), 6);
     return Round(_mm_add_epi16(_mm_add_epi16(outer, inner), centre));
-}
-inline __m128i Full8(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3,
-                     const int16_t* s4, int32_t c) {
-    return Full8At<true>(s0, s1, s2, s3, s4, c);
-}
-inline __m128i Full8U(const int16_t* s0, const int16_t* s1, const int16_t* s2, const int16_t* s3,
-                      const int16_t* s4, int32_t c) {
-    return Full8At<false>(s0, s1, s2, s3, s4, c);
 }
 
 struct BandSplit {
@@ -140,24 +132,22 @@ void BlurColumnsSse2(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t
         const int16_t* s4 = s2 + 2 * stride;
         int16_t* d = dst + r * stride;
         PrefetchFullRow(dst, src, stride, h, r, a, b);
+        const auto eight = [&](int32_t c) { Store(d + c, Full8<true>(s0, s1, s2, s3, s4, c)); };
         if (wide) {
             // The ragged ends as one unaligned vector each, flush with a and with b: a band is
             // often only a few groups wide (128 columns for 15 threads at 1920), and eight
             // single samples a row would cost as much as the rest of it. Those vectors overlap
             // the aligned groups, which store the same values again.
-            if (a < split.head_end) StoreU(d + a, Full8U(s0, s1, s2, s3, s4, a));
-            for (int32_t c = split.head_end; c < split.e16; c += 16) {
-                Store(d + c, Full8(s0, s1, s2, s3, s4, c));
-                Store(d + c + 8, Full8(s0, s1, s2, s3, s4, c + 8));
-            }
-            for (int32_t c = split.e16; c < split.e8; c += 8)
-                Store(d + c, Full8(s0, s1, s2, s3, s4, c));
-            if (split.groups) StoreU(d + b - 7, Full8U(s0, s1, s2, s3, s4, b - 7));
-            continue;
+            // (A band is at least 8 wide here, so it always has a tail, not always a head.)
+            if (a < split.head_end) StoreU(d + a, Full8<false>(s0, s1, s2, s3, s4, a));
+            StoreU(d + b - 7, Full8<false>(s0, s1, s2, s3, s4, b - 7));
+            Sweep(
+                split, a, b, true, [](int32_t) {}, eight);
+        } else {
+            Sweep(
+                split, a, b, true, [&](int32_t c) { d[c] = BlurSample(src + c, stride, h, r); },
+                eight);
         }
-        Sweep(
-            split, a, b, true, [&](int32_t c) { d[c] = BlurSample(src + c, stride, h, r); },
-            [&](int32_t c) { Store(d + c, Full8(s0, s1, s2, s3, s4, c)); });
     }
 
     {
