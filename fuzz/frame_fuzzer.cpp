@@ -22,8 +22,9 @@
 
 #include "embedded/embedded_host.h"
 #include "frame_model.h"
+#include "host/module_state.h"
+#include "host/planes.h"
 #include "pipeline/cpu.h"
-#include "pipeline/plane.h"
 
 namespace zz::fuzz {
 namespace {

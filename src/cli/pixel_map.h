@@ -11,7 +11,7 @@
 #include "cli/photo_io.h"
 #include "cli/y4m.h"
 #include "embedded/embedded_host.h"
-#include "pipeline/plane.h"
+#include "pipeline/plan.h"
 
 namespace zz::cli {
 

@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "pipeline/bump_blur.h"
-#include "pipeline/bump_map.h"
-#include "pipeline/luma.h"
-#include "pipeline/plane.h"
-#include "pipeline/warp.h"
+#include "host/module_state.h"
+#include "host/planes.h"
+#include "host/stages.h"
+#include "pipeline/plan.h"
 
 namespace zz {
 
@@ -55,7 +54,7 @@ ZZ_ENTRY int32_t ZZ_CDECL ProcessFrame(FilterTable* table, FrameInfo* frame) {
     const ptrdiff_t p = frame->pitch;
     YcPixel* const edit = frame->edit;
     YcPixel* const temp = frame->temp;
-    PlaneStride = (w + 7) & ~7;
+    PlaneStride = StrideFor(w);
 
     const int32_t* track = table->track_values;
     const int32_t top = track[kTrackTop];

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/yc_pixel.h"
+
 #if defined(_WIN32) && defined(__i386__)
 #define ZZ_CDECL __attribute__((cdecl))
 #else
@@ -22,12 +24,6 @@
 #endif
 
 namespace zz {
-
-struct YcPixel {
-    int16_t y;
-    int16_t cb;
-    int16_t cr;
-};
 
 struct FrameInfo {
     int32_t flags;
@@ -88,7 +84,6 @@ struct FilterTable {
 };
 
 #if defined(__i386__)
-static_assert(sizeof(YcPixel) == 6);
 static_assert(offsetof(FrameInfo, edit) == 0x04);
 static_assert(offsetof(FrameInfo, temp) == 0x08);
 static_assert(offsetof(FrameInfo, width) == 0x0C);
@@ -122,8 +117,6 @@ static_assert(offsetof(FilterTable, zero5c) == 0x5C);
 static_assert(offsetof(FilterTable, host_services) == 0x60);
 static_assert(offsetof(FilterTable, zero64) == 0x64);
 static_assert(sizeof(FilterTable) == 0x8C);
-#else
-static_assert(sizeof(YcPixel) == 6);
 #endif
 
 // Track-bar and check-box indices, in declaration order.

@@ -1,10 +1,8 @@
 #include "host/registration.h"
 
 #include "host/frame_driver.h"
+#include "host/module_state.h"
 #include "host/window.h"
-#include "pipeline/cpu.h"
-#include "pipeline/cubic_table.h"
-#include "pipeline/kernels.h"
 
 namespace zz {
 
@@ -63,7 +61,7 @@ FilterTable g_filter_table = {
 // "cubic", before the editor can ask for the record.
 struct ModuleLoad {
     ModuleLoad() {
-        InitKernels(ActiveCpuFlags());
+        SetCpuMask(~0u);
         LastCubic = kTrackDefaults[kTrackCubic];
         BuildCubicTable(LastCubic);
     }

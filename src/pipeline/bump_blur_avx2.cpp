@@ -1,9 +1,9 @@
-// AVX2 row and column blur. Exactness: identical to BlurRowC and BlurColumnsC for every w >= 4,
-// h >= 4 and every column band while the samples lie in 0 to 4095, by the arithmetic of
-// BlurRowSsse3 and BlurColumnsSse2: unsigned 16-bit lanes that wrap (the largest sum,
-// 16 * 4095 + 8, still fits), the weights 6, 5 and 11 as low-half multiplies, the 4 of the full
-// kernel as a shift of the neighbour sum, 8 added once and a logical shift right by 4, as in the
-// 32-bit plain sum whose low 16 bits are kept. Only the width differs: 16 lanes per vector.
+// AVX2 row and column blur. Exactness: identical to BlurRowC and BlurVerticalC for every w >= 4
+// and every n while the samples lie in 0 to 4095, by the arithmetic of BlurRowSsse3 and
+// BlurVerticalSse2: unsigned 16-bit lanes that wrap (the largest sum, 16 * 4095 + 8, still fits),
+// the 6 as a low-half multiply, the 4 as a shift of the neighbour sum, 8 added once and a logical
+// shift right by 4, as in the 32-bit plain sum whose low 16 bits are kept. Only the width
+// differs: 16 lanes per vector.
 //
 // Row: columns 0, 1, w - 2 and w - 1 (the formulas with repeated edge samples) one at a time; in
 // between, vectors of 16 outputs from column 2 on and one more flush with column w - 3, which
@@ -12,15 +12,13 @@
 // 128-bit halves, and loads are cheaper than rebuilding the neighbours across them), so the
 // columns read are exactly 0 to w - 1. Rows narrower than 20 samples go to BlurRowSsse3.
 //
-// Columns: rows 0 and 1 together from rows 0 to 3, rows 2 to h - 3 one at a time, rows h - 2 and
-// h - 1 together from the last four. Column bands of different threads meet at any column and
-// those threads store concurrently, so every vector store stays inside the band a..b: a band of
-// at least 16 columns is covered by vectors of 16 from a, the last one flush with b (overlapping
-// the one before it, which stores the same values); a band of 8 to 15 columns by two vectors of
-// 8, flush with a and with b; a narrower band one column at a time. No column outside a..b is
-// read either. The full-kernel rows go in the order of FirstFullRow, with PrefetchFullRow.
+// Columns: n elements of five rows, covered by vectors of 16 from element 0, the last one flush
+// with element n - 1; 8 to 15 elements by two vectors of 8, flush with either end; fewer one at a
+// time. Nothing outside 0..n-1 is read or written, since column bands of different workers meet
+// at any column and store concurrently.
 #include <immintrin.h>
 
+#include "pipeline/blur_sample.h"
 #include "pipeline/bump_blur.h"
 
 namespace zz {
@@ -77,62 +75,6 @@ inline void RowBlock(int16_t* dst, const int16_t* src, int32_t c) {
     Store(dst + c, Full<Lanes16>(Load(s - 2), Load(s - 1), Load(s), Load(s + 1), Load(s + 2)));
 }
 
-// The band a..b of one sweep: vec16(c) and vec8(c) for the 16 or 8 columns from c, one(c) for a
-// single column.
-template <typename One, typename Vec16, typename Vec8>
-inline void Sweep(int32_t a, int32_t b, One one, Vec16 vec16, Vec8 vec8) {
-    const int32_t n = b - a + 1;
-    if (n >= 16) {
-        int32_t c = a;
-        for (; c + 16 <= b + 1; c += 16)
-            vec16(c);
-        if (c <= b) vec16(b - 15);
-    } else if (n >= 8) {
-        vec8(a);
-        vec8(b - 7);
-    } else {
-        for (int32_t c = a; c <= b; ++c)
-            one(c);
-    }
-}
-
-// Rows 0 and 1 of the 16 or 8 columns from c: 11 s0 + 4 s1 + s2 and 5 s0 + 6 s1 + 4 s2 + s3.
-template <typename L>
-inline void Start(int16_t* d0, int16_t* d1, const int16_t* s0, const int16_t* s1, const int16_t* s2,
-                  const int16_t* s3, int32_t c) {
-    const typename L::V v0 = L::Load(s0 + c);
-    const typename L::V v1 = L::Load(s1 + c);
-    const typename L::V v2 = L::Load(s2 + c);
-    const typename L::V v3 = L::Load(s3 + c);
-    const typename L::V o0 = L::Add(L::Add(L::Times(v0, 11), L::Times4(v1)), v2);
-    const typename L::V o1 =
-        L::Add(L::Add(L::Times(v0, 5), L::Times(v1, 6)), L::Add(L::Times4(v2), v3));
-    L::Store(d0 + c, L::Round(o0));
-    L::Store(d1 + c, L::Round(o1));
-}
-
-// Rows h - 2 and h - 1: s0 + 4 s1 + 6 s2 + 5 s3 and s1 + 4 s2 + 11 s3.
-template <typename L>
-inline void End(int16_t* d0, int16_t* d1, const int16_t* s0, const int16_t* s1, const int16_t* s2,
-                const int16_t* s3, int32_t c) {
-    const typename L::V v0 = L::Load(s0 + c);
-    const typename L::V v1 = L::Load(s1 + c);
-    const typename L::V v2 = L::Load(s2 + c);
-    const typename L::V v3 = L::Load(s3 + c);
-    const typename L::V o0 =
-        L::Add(L::Add(v0, L::Times4(v1)), L::Add(L::Times(v2, 6), L::Times(v3, 5)));
-    const typename L::V o1 = L::Add(L::Add(v1, L::Times4(v2)), L::Times(v3, 11));
-    L::Store(d0 + c, L::Round(o0));
-    L::Store(d1 + c, L::Round(o1));
-}
-
-template <typename L>
-inline void Middle(int16_t* d, const int16_t* s0, const int16_t* s1, const int16_t* s2,
-                   const int16_t* s3, const int16_t* s4, int32_t c) {
-    L::Store(d + c, Full<L>(L::Load(s0 + c), L::Load(s1 + c), L::Load(s2 + c), L::Load(s3 + c),
-                            L::Load(s4 + c)));
-}
-
 }  // namespace
 
 void BlurRowAvx2(int16_t* dst, const int16_t* src, int32_t w) {
@@ -150,55 +92,26 @@ void BlurRowAvx2(int16_t* dst, const int16_t* src, int32_t w) {
     dst[w - 1] = BlurSample(src, 1, w, w - 1);
 }
 
-void BlurColumnsAvx2(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t h, int32_t a,
-                     int32_t b) {
-    {
-        const int16_t* s0 = src;
-        const int16_t* s1 = s0 + stride;
-        const int16_t* s2 = s1 + stride;
-        const int16_t* s3 = s2 + stride;
-        int16_t* d0 = dst;
-        int16_t* d1 = d0 + stride;
-        Sweep(
-            a, b,
-            [&](int32_t c) {
-                d0[c] = BlurSample(src + c, stride, h, 0);
-                d1[c] = BlurSample(src + c, stride, h, 1);
-            },
-            [&](int32_t c) { Start<Lanes16>(d0, d1, s0, s1, s2, s3, c); },
-            [&](int32_t c) { Start<Lanes8>(d0, d1, s0, s1, s2, s3, c); });
-    }
-
-    // Rows 2..h-3, from a row that depends on the band (see FirstFullRow).
-    for (int32_t i = 0, r = FirstFullRow(h, a, stride); i < h - 4; ++i, r = NextFullRow(r, h)) {
-        const int16_t* s2 = src + r * stride;
-        const int16_t* s0 = s2 - 2 * stride;
-        const int16_t* s1 = s2 - stride;
-        const int16_t* s3 = s2 + stride;
-        const int16_t* s4 = s2 + 2 * stride;
-        int16_t* d = dst + r * stride;
-        PrefetchFullRow(dst, src, stride, h, r, a, b);
-        Sweep(
-            a, b, [&](int32_t c) { d[c] = BlurSample(src + c, stride, h, r); },
-            [&](int32_t c) { Middle<Lanes16>(d, s0, s1, s2, s3, s4, c); },
-            [&](int32_t c) { Middle<Lanes8>(d, s0, s1, s2, s3, s4, c); });
-    }
-
-    {
-        const int16_t* s3 = src + (h - 1) * stride;
-        const int16_t* s2 = s3 - stride;
-        const int16_t* s1 = s2 - stride;
-        const int16_t* s0 = s1 - stride;
-        int16_t* d1 = dst + (h - 1) * stride;
-        int16_t* d0 = d1 - stride;
-        Sweep(
-            a, b,
-            [&](int32_t c) {
-                d0[c] = BlurSample(src + c, stride, h, h - 2);
-                d1[c] = BlurSample(src + c, stride, h, h - 1);
-            },
-            [&](int32_t c) { End<Lanes16>(d0, d1, s0, s1, s2, s3, c); },
-            [&](int32_t c) { End<Lanes8>(d0, d1, s0, s1, s2, s3, c); });
+void BlurVerticalAvx2(int16_t* dst, const int16_t* const* s, int32_t n) {
+    const auto full16 = [&](int32_t i) {
+        Store(dst + i, Full<Lanes16>(Load(s[0] + i), Load(s[1] + i), Load(s[2] + i), Load(s[3] + i),
+                                     Load(s[4] + i)));
+    };
+    const auto full8 = [&](int32_t i) {
+        Store8(dst + i, Full<Lanes8>(Load8(s[0] + i), Load8(s[1] + i), Load8(s[2] + i),
+                                     Load8(s[3] + i), Load8(s[4] + i)));
+    };
+    if (n >= 16) {
+        int32_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            full16(i);
+        if (i < n) full16(n - 16);
+    } else if (n >= 8) {
+        full8(0);
+        full8(n - 8);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            dst[i] = BlurVerticalSample(s, i);
     }
 }
 

@@ -11,6 +11,7 @@
 // (w - 4) & 8 is set.
 #include <tmmintrin.h>
 
+#include "pipeline/blur_sample.h"
 #include "pipeline/bump_blur.h"
 
 namespace zz {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "pipeline/bump_sample.h"
 #include "pipeline/cpu.h"
 #include "pipeline/kernels.h"
-#include "pipeline/plane.h"
 
 namespace zz {
 
@@ -26,32 +26,27 @@ void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags) {
 #endif
 }
 
-void BuildBumpMapRange(int16_t* bump, const int16_t* luma, const FrameInfo* frame, int32_t cap,
-                       int32_t first, int32_t last) {
-    if (last < first) return;
-    const int32_t w = frame->width;
-    const int32_t h = frame->height;
-    const ptrdiff_t stride = PlaneStride;
-    const size_t row_bytes = sizeof(int16_t) * static_cast<size_t>(w);
-    if (first == 0) std::memset(bump, 0, row_bytes);
-    const BumpRowFn row = g_kernels.bump_row;
-    const int32_t end = last < h - 2 ? last : h - 2;
-    for (int32_t r = first > 1 ? first : 1; r <= end; ++r) {
-        int16_t* dst = bump + r * stride;
-        const int16_t* mid = luma + r * stride;
-        dst[0] = 0;
-        if (w >= 3) row(dst, mid - stride, mid, mid + stride, w, cap);
-        dst[w - 1] = 0;
-    }
-    if (last >= h - 1) std::memset(bump + (h - 1) * stride, 0, row_bytes);
+void BuildBumpRow(const FramePlan& plan, int16_t* dst, const int16_t* up, const int16_t* mid,
+                  const int16_t* down) {
+    const int32_t w = plan.width;
+    dst[0] = 0;
+    if (w >= 3) plan.kernels->bump_row(dst, up, mid, down, w, plan.cap);
+    dst[w - 1] = 0;
 }
 
-ZZ_ENTRY void ZZ_CDECL BuildBumpMap(int32_t k, int32_t n, void* context, void* planes) {
-    const StageContext* ctx = static_cast<StageContext*>(context);
-    const PlanePair* pair = static_cast<PlanePair*>(planes);
-    const int32_t cap = ctx->table->track_values[kTrackBump] << 4;
-    const Band band = TakeBand(k, n, ctx->frame->height);
-    BuildBumpMapRange(pair->first, pair->second, ctx->frame, cap, band.first, band.last);
+void BuildBumpMapRange(const FramePlan& plan, int16_t* bump, const int16_t* luma, int32_t first,
+                       int32_t last) {
+    if (last < first) return;
+    const int32_t h = plan.height;
+    const ptrdiff_t stride = plan.stride;
+    const size_t row_bytes = sizeof(int16_t) * static_cast<size_t>(plan.width);
+    if (first == 0) std::memset(bump, 0, row_bytes);
+    const int32_t end = last < h - 2 ? last : h - 2;
+    for (int32_t r = first > 1 ? first : 1; r <= end; ++r) {
+        const int16_t* mid = luma + r * stride;
+        BuildBumpRow(plan, bump + r * stride, mid - stride, mid, mid + stride);
+    }
+    if (last >= h - 1) std::memset(bump + (h - 1) * stride, 0, row_bytes);
 }
 
 }  // namespace zz

@@ -3,25 +3,18 @@
 
 #include <cstdint>
 
-#include "host/records.h"
+#include "pipeline/plan.h"
 
 namespace zz {
 
-ZZ_ENTRY void ZZ_CDECL BuildBumpMap(int32_t k, int32_t n, void* context, void* planes);
-void BuildBumpMapRange(int16_t* bump, const int16_t* luma, const FrameInfo* frame, int32_t cap,
-                       int32_t first, int32_t last);
+// Rows first..last of the relief from the luma plane, both plan.stride apart, capped at
+// plan.cap. Nothing for an empty range.
+void BuildBumpMapRange(const FramePlan& plan, int16_t* bump, const int16_t* luma, int32_t first,
+                       int32_t last);
 
-// min(E, cap) of one interior sample, straight from the definition, in 32 bits.
-inline int32_t BumpSample(const int16_t* up, const int16_t* mid, const int16_t* down, int32_t c,
-                          int32_t cap) {
-    const int32_t gx =
-        (up[c - 1] + mid[c - 1] + down[c - 1]) - (up[c + 1] + mid[c + 1] + down[c + 1]);
-    const int32_t gy = (up[c - 1] + up[c] + up[c + 1]) - (down[c - 1] + down[c] + down[c + 1]);
-    const int32_t a = gx < 0 ? -gx : gx;
-    const int32_t b = gy < 0 ? -gy : gy;
-    const int32_t e = 3 * (a + b) + (a > b ? a - b : b - a);
-    return e < cap ? e : cap;
-}
+// One row of the relief: zero at both ends, min(E, cap) between; rows of w samples.
+void BuildBumpRow(const FramePlan& plan, int16_t* dst, const int16_t* up, const int16_t* mid,
+                  const int16_t* down);
 
 void BuildBumpRowC(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                    int32_t w, int32_t cap);

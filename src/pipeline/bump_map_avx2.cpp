@@ -19,6 +19,7 @@
 #include <immintrin.h>
 
 #include "pipeline/bump_map.h"
+#include "pipeline/bump_sample.h"
 
 namespace zz {
 

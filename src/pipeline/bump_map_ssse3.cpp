@@ -23,6 +23,7 @@
 #include <tmmintrin.h>
 
 #include "pipeline/bump_map.h"
+#include "pipeline/bump_sample.h"
 
 namespace zz {
 

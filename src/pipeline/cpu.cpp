@@ -1,7 +1,5 @@
 #include "pipeline/cpu.h"
 
-#include "pipeline/kernels.h"
-
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -31,22 +29,11 @@ uint32_t ReadCpuid() {
     return flags;
 }
 
-uint32_t g_mask = ~0u;
-
 }  // namespace
 
 uint32_t DetectCpuFlags() {
     static const uint32_t detected = ReadCpuid();
     return detected;
-}
-
-uint32_t ActiveCpuFlags() {
-    return DetectCpuFlags() & g_mask;
-}
-
-void SetCpuMask(uint32_t mask) {
-    g_mask = mask;
-    InitKernels(ActiveCpuFlags());
 }
 
 }  // namespace zz

@@ -1,6 +1,5 @@
-// Processor features, checked once, and the mask that tests and the command line use to run the
-// kernels of a lower level. Kernel tables are filled with the plain code first and then overridden
-// level by level, in rising order, for each level the processor has and the mask allows.
+// Processor levels. Every kernel table is filled with the plain per-sample code first and then
+// overridden level by level, in the rising order of kCpuLevels, for each level the flags allow.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +12,24 @@ enum CpuFlag : uint32_t {
     kCpuAvx2 = 1u << 2,
 };
 
+struct CpuLevel {
+    const char* name;
+    uint32_t flags;  // everything this level needs, the lower levels' flags included
+};
+
+// The one list of levels a kernel table can be filled for, lowest first: "plain" is the
+// per-sample code of every stage, and each further level adds its own instruction set to those
+// before it. A new instruction set is one more line here (and its flag above and in the
+// detection); tests, benchmarks and the frame cases run every level of this list that the
+// processor has.
+inline constexpr CpuLevel kCpuLevels[] = {
+    {"plain", 0},
+    {"sse2", kCpuSse2},
+    {"ssse3", kCpuSse2 | kCpuSsse3},
+    {"avx2", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
+};
+
 // What the processor offers (cpuid), read once.
 uint32_t DetectCpuFlags();
-
-// The levels the kernels currently use: the detected ones within the mask.
-uint32_t ActiveCpuFlags();
-
-// Lowers (or restores, with ~0u) the levels in use and refills every kernel table. Call only
-// while no frame is being processed.
-void SetCpuMask(uint32_t mask);
 
 }  // namespace zz

@@ -16,10 +16,11 @@ int32_t FloorToInt(double x) {
     return x < static_cast<double>(t) ? t - 1 : t;
 }
 
-}  // namespace
+int16_t Saturate16(int32_t v) {
+    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
 
-CubicEntry CubicTable[256];
-int32_t LastCubic = -6;
+}  // namespace
 
 void ComputeCubicTable(int32_t cubic, CubicEntry* table) {
     const double a = static_cast<double>(cubic) * 0.1;
@@ -51,17 +52,15 @@ void ComputeCubicTable(int32_t cubic, CubicEntry* table) {
     }
 }
 
-void BuildCubicTable(int32_t cubic) {
-    ComputeCubicTable(cubic, CubicTable);
+void PackWarpWeights(WarpWeights* weights) {
+    for (int32_t f = 0; f < 256; ++f)
+        for (int32_t k = 0; k < 8; ++k)
+            weights->packed[f].w[k] = Saturate16(weights->entry[f].w[k & 3]);
 }
 
-ZZ_ENTRY int32_t ZZ_CDECL UpdateFilter(FilterTable* table) {
-    const int32_t cubic = table->track_values[kTrackCubic];
-    if (cubic != LastCubic) {
-        LastCubic = cubic;
-        BuildCubicTable(cubic);
-    }
-    return 1;
+void BuildWarpWeights(int32_t cubic, WarpWeights* weights) {
+    ComputeCubicTable(cubic, weights->entry);
+    PackWarpWeights(weights);
 }
 
 }  // namespace zz

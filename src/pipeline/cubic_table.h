@@ -1,9 +1,8 @@
-// Cubic convolution weights for the warp, in 1/16384, one entry per 1/256-pixel fraction.
+// Cubic convolution weights for the warp, in 1/16384, one entry per 1/256-pixel fraction, and the
+// same weights packed for the vector rows. Built once per value of "cubic" and kept by the host.
 #pragma once
 
 #include <cstdint>
-
-#include "host/records.h"
 
 namespace zz {
 
@@ -11,14 +10,23 @@ struct alignas(16) CubicEntry {
     int32_t w[4];  // taps at -1, 0, +1, +2 pixels
 };
 
-extern CubicEntry CubicTable[256];
-extern int32_t LastCubic;  // the "cubic" value the table holds
+// An entry as eight 16-bit weights, the four taps twice, so that one load serves the two window
+// rows a vector register holds. Every weight of every "cubic" fits 16 bits (a test checks all
+// 101 tables).
+struct alignas(16) PackedCubicEntry {
+    int16_t w[8];
+};
 
-// Overwrites all 256 entries with the weights for this "cubic" (A = cubic / 10).
-void BuildCubicTable(int32_t cubic);
-// Fills a caller's table the same way, leaving the module's one alone.
+struct WarpWeights {
+    CubicEntry entry[256];
+    PackedCubicEntry packed[256];
+};
+
+// The entries for this "cubic" (A = cubic / 10), in double arithmetic, into a caller's table.
 void ComputeCubicTable(int32_t cubic, CubicEntry* table);
-
-ZZ_ENTRY int32_t ZZ_CDECL UpdateFilter(FilterTable* table);
+// Both forms for this "cubic".
+void BuildWarpWeights(int32_t cubic, WarpWeights* weights);
+// The packed form again from the entries, after they were changed in place.
+void PackWarpWeights(WarpWeights* weights);
 
 }  // namespace zz

@@ -1,46 +1,60 @@
-// Per-stage kernel pointers. InitKernels fills each entry with the plain per-sample code first and
-// then overrides it, level by level in rising order, with the vector code the given CPU flags
-// allow. The range workers call only through this table.
+// Per-stage kernel pointers. FillKernels fills every entry with the plain per-sample code first
+// and then overrides it, level by level in the rising order of kCpuLevels, with the vector code
+// the given CPU flags allow. A table is a plain value: each host keeps its own (the 32-bit
+// module one for its life, tests one per level), and the stages are handed it in their plan.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/records.h"
+#include "pipeline/yc_pixel.h"
 
 namespace zz {
 
-struct CubicEntry;
+struct WarpWeights;
 
 // y of src[0..w-1] into dst[0..w-1]; dst is 16-byte aligned.
 using LumaRowFn = void (*)(int16_t* dst, const YcPixel* src, int32_t w);
+// out[i] = (y[i], cb and cr of in[i]) for i = 0..n-1; out and in do not overlap.
+using MergeLumaFn = void (*)(YcPixel* out, const YcPixel* in, const int16_t* y, int32_t n);
 // Capped edge strength of columns 1..w-2 of the row mid, between rows up and down; w >= 3. The
 // rows are 16-byte aligned.
 using BumpRowFn = void (*)(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                            int32_t w, int32_t cap);
 // 1 4 6 4 1 blur of one row, all w columns, edge samples repeated; w >= 4; samples 0..4095.
 using BlurRowFn = void (*)(int16_t* dst, const int16_t* src, int32_t w);
-// 1 4 6 4 1 blur down columns a..b of all h rows; h >= 4; samples 0..4095.
-using BlurColumnsFn = void (*)(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t h,
-                               int32_t a, int32_t b);
-// Warped luma of columns 1..w-2 of the interior row r (1 <= r <= h-2) of a w x h rect, w, h >= 4.
-using WarpRowFn = void (*)(YcPixel* out, const YcPixel* in, const int16_t* luma,
-                           const int16_t* bump, ptrdiff_t stride, int32_t r, int32_t w, int32_t h,
-                           int32_t depth, const CubicEntry* table);
+// 1 4 6 4 1 across five rows: dst[i] from rows[0..4][i], for i = 0..n-1; n >= 1; samples
+// 0..4095. The edge formulas of a column are this kernel with the edge row repeated.
+using BlurVerticalFn = void (*)(int16_t* dst, const int16_t* const* rows, int32_t n);
+
+// One interior row of the warp, columns first..last, as the kernels take it.
+struct WarpRowArgs {
+    const int16_t* luma;     // row 0 of the luma plane
+    ptrdiff_t stride;        // of the luma plane
+    const int16_t* bump[3];  // the relief rows r - 1, r and r + 1
+    int32_t r;               // 1 <= r <= h - 2
+    int32_t first;           // 1 <= first <= last <= w - 2
+    int32_t last;
+    int32_t w;  // >= 4
+    int32_t h;  // >= 4
+    int32_t depth;
+    const WarpWeights* weights;
+};
+// Warped luma of columns first..last into out[0..last-first].
+using WarpRowFn = void (*)(int16_t* out, const WarpRowArgs& row);
 
 struct Kernels {
     LumaRowFn luma_row;
+    MergeLumaFn merge_luma;
     BumpRowFn bump_row;
     BlurRowFn blur_row;
-    BlurColumnsFn blur_columns;
+    BlurVerticalFn blur_vertical;
     WarpRowFn warp_row;
 };
 
-extern Kernels g_kernels;
+void FillKernels(Kernels* kernels, uint32_t cpu_flags);
 
-void InitKernels(uint32_t cpu_flags);
-
-// Each stage's share of InitKernels.
+// Each stage's share of FillKernels.
 void InitLumaKernels(Kernels& k, uint32_t cpu_flags);
 void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags);
 void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags);

@@ -4,10 +4,11 @@
 // vertical one split into 15-bit halves so that no 32-bit lane can overflow (see warp_sse2.cpp).
 // What differs is only the width: displacements and window offsets are worked out 16 columns at
 // a time, and each 256-bit register carries two pixels (pixel i of a block of eight in the low
-// half, pixel i + 4 in the high half), so that every in-lane operation serves both. Rows narrower
-// than 16 interior pixels go to WarpRowSse2.
+// half, pixel i + 4 in the high half), so that every in-lane operation serves both. Ranges
+// narrower than 16 pixels go to WarpRowSse2.
 #include <immintrin.h>
 
+#include "pipeline/cubic_table.h"
 #include "pipeline/warp.h"
 
 namespace zz {
@@ -17,17 +18,6 @@ namespace {
 constexpr int32_t kUnit = 16;  // columns whose windows are placed together
 constexpr int32_t kBlock = 8;  // pixels computed together
 constexpr int32_t kChunk = 4 * kUnit;
-
-struct alignas(16) PackedEntry {
-    int16_t w[8];  // the four taps twice
-};
-
-void PackTable(PackedEntry* packed, const CubicEntry* table) {
-    for (int32_t f = 0; f < 256; ++f) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(table[f].w));
-        _mm_store_si128(reinterpret_cast<__m128i*>(packed[f].w), _mm_packs_epi32(v, v));
-    }
-}
 
 struct alignas(32) ChunkWindows {
     int32_t offset[kChunk];  // elements from the undisplaced window of column 0
@@ -69,22 +59,20 @@ inline __m256i Sat16(int32_t v) {
 
 }  // namespace
 
-void WarpRowAvx2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int16_t* bump,
-                 ptrdiff_t stride, int32_t r, int32_t w, int32_t h, int32_t depth,
-                 const CubicEntry* table) {
-    if (w - 2 < kUnit || stride > 32767) {
-        WarpRowSse2(out, in, luma, bump, stride, r, w, h, depth, table);
+void WarpRowAvx2(int16_t* out, const WarpRowArgs& a) {
+    const ptrdiff_t stride = a.stride;
+    if (a.last - a.first + 1 < kUnit || stride > 32767) {
+        WarpRowSse2(out, a);
         return;
     }
-    PackedEntry packed[256];
-    PackTable(packed, table);
-    const char* const weights = reinterpret_cast<const char*>(packed);
-
-    const int16_t* const b = bump + r * stride;
-    const int16_t* const rows = luma + (r - 1) * stride - 1;
-    const __m256i depth_round = _mm256_set1_epi32(depth | (128 << 16));
+    const char* const weights = reinterpret_cast<const char*>(a.weights->packed);
+    const int32_t r = a.r;
+    const int32_t w = a.w;
+    const int16_t* const b = a.bump[1];
+    const int16_t* const rows = a.luma + (r - 1) * stride - 1;
+    const __m256i depth_round = _mm256_set1_epi32(a.depth | (128 << 16));
     const __m256i dy_lo = Sat16(-256 * (r - 1));
-    const __m256i dy_hi = Sat16(256 * (h - r) - 513);
+    const __m256i dy_hi = Sat16(256 * (a.h - r) - 513);
     // The 32-bit halves of a unit come in the order of the in-lane unpacks: columns 0..3 and
     // 8..11, then 4..7 and 12..15.
     const __m256i lane_lo = _mm256_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11);
@@ -100,20 +88,15 @@ void WarpRowAvx2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int
     const __m256i round_v = _mm256_set1_epi32(65536);
     const __m128i y_min = _mm_set1_epi16(kWarpLumaMin);
     const __m128i y_max = _mm_set1_epi16(kWarpLumaMax);
-    // Where v's lanes go among the 24 16-bit lanes of eight pixels: y of pixel i is lane 3 i.
-    const __m128i to_y0 = _mm_setr_epi8(0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5, -1, -1);
-    const __m128i to_y1 = _mm_setr_epi8(-1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 10, 11);
-    const __m128i to_y2 =
-        _mm_setr_epi8(-1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1, -1, -1);
 
     ChunkWindows win;
-    for (int32_t chunk = 1; chunk <= w - 2; chunk += kChunk) {
+    for (int32_t chunk = a.first; chunk <= a.last; chunk += kChunk) {
         int32_t blocks = 0;
-        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= w - 2; c0 += kUnit) {
-            // The last unit of the row ends on column w - 2, overlapping the one before.
-            const int32_t c = c0 + kUnit - 1 <= w - 2 ? c0 : w - 1 - kUnit;
+        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= a.last; c0 += kUnit) {
+            // The last unit ends on the last column, overlapping the one before.
+            const int32_t c = c0 + kUnit - 1 <= a.last ? c0 : a.last + 1 - kUnit;
             const __m256i gx = _mm256_sub_epi16(Load16(b + c - 1), Load16(b + c + 1));
-            const __m256i gy = _mm256_sub_epi16(Load16(b + c - stride), Load16(b + c + stride));
+            const __m256i gy = _mm256_sub_epi16(Load16(a.bump[0] + c), Load16(a.bump[2] + c));
             // dx limited to 256 - 256 (c + i) .. 256 w - 513 - 256 (c + i).
             const __m256i col = _mm256_set1_epi32(256 * c);
             const __m256i dx_lo =
@@ -186,15 +169,7 @@ void WarpRowAvx2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int
                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)),
                     y_min),
                 y_max);
-            const int32_t c = win.column[block];
-            const __m128i* const src = reinterpret_cast<const __m128i*>(in + c);
-            __m128i* const dst = reinterpret_cast<__m128i*>(out + c);
-            _mm_storeu_si128(
-                dst, _mm_blend_epi16(_mm_loadu_si128(src), _mm_shuffle_epi8(y, to_y0), 0x49));
-            _mm_storeu_si128(dst + 1, _mm_blend_epi16(_mm_loadu_si128(src + 1),
-                                                      _mm_shuffle_epi8(y, to_y1), 0x92));
-            _mm_storeu_si128(dst + 2, _mm_blend_epi16(_mm_loadu_si128(src + 2),
-                                                      _mm_shuffle_epi8(y, to_y2), 0x24));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + win.column[block] - a.first), y);
         }
     }
 }

@@ -19,11 +19,12 @@
 //   exactly. The true total is never formed, and no 64-bit fallback is needed.
 // - Limit: V saturated to 16 bits and then limited to -278..4468 is V limited to -278..4468.
 // Pixels are computed in blocks of 8, the windows of a chunk of blocks being placed first; the
-// last block is moved left to end on column w - 2 and recomputes a few pixels with the same
-// result. Rows narrower than one block, and plane strides over 32767 (the window offsets are
-// formed with 16-bit factors), go to WarpRowC.
+// last block is moved left to end on the last column and recomputes a few pixels with the same
+// result. Ranges narrower than one block, and plane strides over 32767 (the window offsets are
+// formed with 16-bit factors), go to WarpRowC. The weights come packed (PackedCubicEntry).
 #include <emmintrin.h>
 
+#include "pipeline/cubic_table.h"
 #include "pipeline/warp.h"
 
 namespace zz {
@@ -41,19 +42,6 @@ struct alignas(16) ChunkWindows {
     int16_t fy[kChunk];
     int32_t column[kChunk / kBlock];  // first column of each block
 };
-
-// Each table entry as eight 16-bit weights, the four taps twice, so that one load serves the two
-// window rows a register holds.
-struct alignas(16) PackedEntry {
-    int16_t w[8];
-};
-
-void PackTable(PackedEntry* packed, const CubicEntry* table) {
-    for (int32_t f = 0; f < 256; ++f) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(table[f].w));
-        _mm_store_si128(reinterpret_cast<__m128i*>(packed[f].w), _mm_packs_epi32(v, v));
-    }
-}
 
 // (depth * d + 128) >> 8 for eight 16-bit differences, in 32-bit lanes.
 inline __m128i Displace(__m128i d, __m128i depth_round) {
@@ -104,57 +92,32 @@ inline __m128i FinishFour(__m128i t0, __m128i t1, __m128i t2, __m128i t3) {
     return _mm_srai_epi32(_mm_add_epi32(a, carry), 2);
 }
 
-// Eight output pixels: y from v, chroma from the input. The y of pixel i is 16-bit lane 3 i of
-// the 48 bytes, so the three registers take v's lanes (0, 1, 2), (3, 4, 5) and (6, 7) at lanes
-// (0, 3, 6), (1, 4, 7) and (2, 5).
-inline void StorePixels(YcPixel* out, const YcPixel* in, __m128i v) {
-    const __m128i* src = reinterpret_cast<const __m128i*>(in);
-    __m128i* dst = reinterpret_cast<__m128i*>(out);
-    const __m128i y0 = _mm_shufflehi_epi16(
-        _mm_shufflelo_epi16(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 1, 0)), _MM_SHUFFLE(1, 0, 0, 0)),
-        _MM_SHUFFLE(0, 2, 0, 0));
-    const __m128i y1 = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1));
-    const __m128i y2 = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128i m0 = _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
-    const __m128i m1 = _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
-    const __m128i m2 = _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
-    _mm_storeu_si128(
-        dst, _mm_or_si128(_mm_andnot_si128(m0, _mm_loadu_si128(src)), _mm_and_si128(m0, y0)));
-    _mm_storeu_si128(dst + 1, _mm_or_si128(_mm_andnot_si128(m1, _mm_loadu_si128(src + 1)),
-                                           _mm_and_si128(m1, y1)));
-    _mm_storeu_si128(dst + 2, _mm_or_si128(_mm_andnot_si128(m2, _mm_loadu_si128(src + 2)),
-                                           _mm_and_si128(m2, y2)));
-}
-
 inline __m128i Sat16(int32_t v) {
     return _mm_set1_epi16(static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)));
 }
 
 }  // namespace
 
-void WarpRowSse2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int16_t* bump,
-                 ptrdiff_t stride, int32_t r, int32_t w, int32_t h, int32_t depth,
-                 const CubicEntry* table) {
-    if (w - 2 < kBlock || stride > 32767) {
-        WarpRowC(out, in, luma, bump, stride, r, w, h, depth, table);
+void WarpRowSse2(int16_t* out, const WarpRowArgs& a) {
+    const ptrdiff_t stride = a.stride;
+    if (a.last - a.first + 1 < kBlock || stride > 32767) {
+        WarpRowC(out, a);
         return;
     }
-    PackedEntry packed[256];
-    PackTable(packed, table);
-    const char* const weights = reinterpret_cast<const char*>(packed);
-
-    const int16_t* const b = bump + r * stride;
+    const char* const weights = reinterpret_cast<const char*>(a.weights->packed);
+    const int32_t r = a.r;
+    const int16_t* const mid = a.bump[1];
     // Window starts are kept as offsets from the undisplaced window of column 0.
-    const int16_t* const rows = luma + (r - 1) * stride - 1;
-    const __m128i depth_round = _mm_set1_epi32(depth | (128 << 16));
+    const int16_t* const rows = a.luma + (r - 1) * stride - 1;
+    const __m128i depth_round = _mm_set1_epi32(a.depth | (128 << 16));
     const __m128i dy_lo = Sat16(-256 * (r - 1));
-    const __m128i dy_hi = Sat16(256 * (h - r) - 513);
+    const __m128i dy_hi = Sat16(256 * (a.h - r) - 513);
     // Bounds of dx for the lanes of a block at column c: 256 - 256 (c + i) and
     // 256 w - 513 - 256 (c + i).
     const __m128i lane_x0 = _mm_setr_epi32(0, 256, 512, 768);
     const __m128i lane_x1 = _mm_setr_epi32(1024, 1280, 1536, 1792);
     const __m128i x_lo_base = _mm_set1_epi32(256);
-    const __m128i x_hi_base = _mm_set1_epi32(256 * w - 513);
+    const __m128i x_hi_base = _mm_set1_epi32(256 * a.w - 513);
     const __m128i pair_factor = _mm_set1_epi32(1 | (static_cast<int32_t>(stride) << 16));
     const __m128i lane_index0 = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i lane_index1 = _mm_setr_epi32(4, 5, 6, 7);
@@ -165,17 +128,17 @@ void WarpRowSse2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int
     // A chunk of blocks at a time: first every window of the chunk, then the pixels, so that the
     // window loads never wait on the arithmetic that places them.
     ChunkWindows win;
-    for (int32_t chunk = 1; chunk <= w - 2; chunk += kChunk) {
+    for (int32_t chunk = a.first; chunk <= a.last; chunk += kChunk) {
         int32_t blocks = 0;
-        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= w - 2; c0 += kBlock, ++blocks) {
-            // The last block of the row ends on column w - 2, overlapping the one before.
-            const int32_t c = c0 + kBlock - 1 <= w - 2 ? c0 : w - 1 - kBlock;
+        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= a.last; c0 += kBlock, ++blocks) {
+            // The last block ends on the last column, overlapping the one before.
+            const int32_t c = c0 + kBlock - 1 <= a.last ? c0 : a.last + 1 - kBlock;
             const __m128i gx =
-                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c - 1)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + 1)));
+                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + c - 1)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + c + 1)));
             const __m128i gy =
-                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c - stride)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c + stride)));
+                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.bump[0] + c)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.bump[2] + c)));
             const __m128i col = _mm_set1_epi32(256 * c);
             const __m128i x0 = _mm_add_epi32(col, lane_x0);
             const __m128i x1 = _mm_add_epi32(col, lane_x1);
@@ -218,8 +181,8 @@ void WarpRowSse2(YcPixel* out, const YcPixel* in, const int16_t* luma, const int
                 }
                 v[half] = FinishFour(t[0], t[1], t[2], t[3]);
             }
-            const int32_t c = win.column[block];
-            StorePixels(out + c, in + c, Clamp16(_mm_packs_epi32(v[0], v[1]), y_min, y_max));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + win.column[block] - a.first),
+                             Clamp16(_mm_packs_epi32(v[0], v[1]), y_min, y_max));
         }
     }
 }

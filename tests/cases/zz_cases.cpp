@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "cubic_table_lines.h"
+#include "embedded/embedded_host.h"
 #include "frame_cases.h"
+#include "host/module_state.h"
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
 
@@ -131,9 +132,11 @@ int Probe() {
         for (int f = 0; f < 256; ++f)
             for (int t = 0; t < 4; ++t)
                 for (int32_t delta : {1, -1}) {
-                    zz::CubicTable[f].w[t] += delta;
+                    zz::CubicTable.entry[f].w[t] += delta;
+                    zz::PackWarpWeights(&zz::CubicTable);
                     const uint64_t changed = frame_hash();
-                    zz::CubicTable[f].w[t] -= delta;
+                    zz::CubicTable.entry[f].w[t] -= delta;
+                    zz::PackWarpWeights(&zz::CubicTable);
                     if (changed == base) {
                         if (missed < 8)
                             std::fprintf(stderr, "%s: entry %d tap %d %+d does not show\n",

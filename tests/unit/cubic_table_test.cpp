@@ -5,6 +5,7 @@
 #include <map>
 
 #include "embedded/embedded_host.h"
+#include "host/module_state.h"
 #include "pipeline/cubic_table.h"
 
 namespace zz {
@@ -79,25 +80,25 @@ TEST(CubicTable, UpdateFilterRebuildsOnlyOnChange) {
     CubicEntry load_time[256];
     ComputeCubicTable(-6, load_time);
     ASSERT_EQ(LastCubic, -6);
-    ASSERT_EQ(std::memcmp(CubicTable, load_time, sizeof load_time), 0);
+    ASSERT_EQ(std::memcmp(CubicTable.entry, load_time, sizeof load_time), 0);
 
     // A marked entry survives an UpdateFilter that finds "cubic" unchanged.
-    CubicTable[77].w[2] = 12345;
+    CubicTable.entry[77].w[2] = 12345;
     host.track[kTrackDepth] = 7;  // another setting changed: no rebuild either
     EXPECT_EQ(host.UpdateFilter(), 1);
-    EXPECT_EQ(CubicTable[77].w[2], 12345);
+    EXPECT_EQ(CubicTable.entry[77].w[2], 12345);
 
     host.track[kTrackCubic] = -5;
     EXPECT_EQ(host.UpdateFilter(), 1);
     EXPECT_EQ(LastCubic, -5);
     CubicEntry minus_five[256];
     ComputeCubicTable(-5, minus_five);
-    EXPECT_EQ(std::memcmp(CubicTable, minus_five, sizeof minus_five), 0);
+    EXPECT_EQ(std::memcmp(CubicTable.entry, minus_five, sizeof minus_five), 0);
 
     host.track[kTrackCubic] = -6;
     EXPECT_EQ(host.UpdateFilter(), 1);
     EXPECT_EQ(LastCubic, -6);
-    EXPECT_EQ(std::memcmp(CubicTable, load_time, sizeof load_time), 0);
+    EXPECT_EQ(std::memcmp(CubicTable.entry, load_time, sizeof load_time), 0);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "embedded/embedded_host.h"
-#include "pipeline/plane.h"
+#include "host/module_state.h"
+#include "host/planes.h"
 #include "test_support.h"
 
 namespace zz {

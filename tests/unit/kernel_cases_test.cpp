@@ -12,7 +12,7 @@
 #include "kernel_harness.h"
 #include "pipeline/bump_blur.h"
 #include "pipeline/bump_map.h"
-#include "pipeline/plane.h"
+#include "pipeline/plan.h"
 
 namespace zz {
 namespace {
@@ -20,11 +20,19 @@ namespace {
 using test::Guarded;
 using test::OnlyWrote;
 
-FrameInfo Rect(int32_t w, int32_t h) {
-    FrameInfo f{};
-    f.width = w;
-    f.height = h;
-    return f;
+// A w x h rectangle on the plane PlanFor made last, with a level's kernels.
+FramePlan Rect(const Kernels& kernels, int32_t w, int32_t h) {
+    FramePlan plan;
+    plan.width = w;
+    plan.height = h;
+    plan.stride = PlaneStride;
+    plan.kernels = &kernels;
+    return plan;
+}
+
+FramePlan WithCap(FramePlan plan, int32_t cap) {
+    plan.cap = cap;
+    return plan;
 }
 
 // A plane as the frame driver lays it out (rows 16-byte aligned, stride a multiple of 8), with
@@ -76,7 +84,7 @@ TEST_F(KernelCases, VerticalStepOf100) {
     };
     const Case cases[] = {{4080, 1200}, {1024, 1024}, {1200, 1200}, {0, 0}};
     const int32_t h = 5;
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         for (const Case& cs : cases) {
             for (int32_t w : kBumpWidths) {
                 for (int32_t j = 1; j < w; ++j) {
@@ -84,9 +92,10 @@ TEST_F(KernelCases, VerticalStepOf100) {
                     Set(luma, [&](int32_t c, int32_t) { return c >= j ? 100 : 0; });
                     Guarded<int16_t> bump = PlaneFor(w, h, 2);
                     const Guarded<int16_t> fresh = PlaneFor(w, h, 2);
-                    const FrameInfo rect = Rect(w, h);
+                    const FramePlan rect = Rect(kernels, w, h);
                     ForEachBand(3, h, [&](int32_t first, int32_t last) {
-                        BuildBumpMapRange(bump.Row(0), luma.Row(0), &rect, cs.cap, first, last);
+                        BuildBumpMapRange(WithCap(rect, cs.cap), bump.Row(0), luma.Row(0), first,
+                                          last);
                     });
                     ASSERT_TRUE(Holds(bump, fresh,
                                       [&](int32_t c, int32_t r) {
@@ -120,7 +129,7 @@ TEST_F(KernelCases, LoneSample) {
         {0, 100, 0, 0, 0},
     };
     const int32_t h = 5;
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         for (const Case& cs : cases) {
             for (int32_t w : {10, 34, 43}) {
                 for (int32_t r0 = 0; r0 < h; ++r0) {
@@ -131,8 +140,9 @@ TEST_F(KernelCases, LoneSample) {
                         });
                         Guarded<int16_t> bump = PlaneFor(w, h, 4);
                         const Guarded<int16_t> fresh = PlaneFor(w, h, 4);
-                        const FrameInfo rect = Rect(w, h);
-                        BuildBumpMapRange(bump.Row(0), luma.Row(0), &rect, cs.cap, 0, h - 1);
+                        const FramePlan rect = Rect(kernels, w, h);
+                        BuildBumpMapRange(WithCap(rect, cs.cap), bump.Row(0), luma.Row(0), 0,
+                                          h - 1);
                         ASSERT_TRUE(Holds(bump, fresh,
                                           [&](int32_t c, int32_t r) {
                                               if (c < 1 || c > w - 2 || r < 1 || r > h - 2)
@@ -159,16 +169,16 @@ TEST_F(KernelCases, AllZero) {
     };
     const Case cases[] = {{1, 1, 4080}, {1, 6, 4080}, {2, 7, 4080}, {40, 1, 4080},
                           {9, 2, 4080}, {2, 2, 4080}, {41, 7, 0},   {1920, 3, 0}};
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(5);
         for (const Case& cs : cases) {
             Guarded<int16_t> luma = PlaneFor(cs.w, cs.h, 6);
             Set(luma, [&](int32_t, int32_t) { return static_cast<int16_t>(rng()); });
             Guarded<int16_t> bump = PlaneFor(cs.w, cs.h, 7);
             const Guarded<int16_t> fresh = PlaneFor(cs.w, cs.h, 7);
-            const FrameInfo rect = Rect(cs.w, cs.h);
+            const FramePlan rect = Rect(kernels, cs.w, cs.h);
             ForEachBand(cs.h + 2, cs.h, [&](int32_t first, int32_t last) {
-                BuildBumpMapRange(bump.Row(0), luma.Row(0), &rect, cs.cap, first, last);
+                BuildBumpMapRange(WithCap(rect, cs.cap), bump.Row(0), luma.Row(0), first, last);
             });
             ASSERT_TRUE(Holds(bump, fresh, [](int32_t, int32_t) { return 0; }))
                 << cs.w << " x " << cs.h << ", cap " << cs.cap;
@@ -255,7 +265,7 @@ TEST_F(KernelCases, RowPass) {
     for (int32_t w = 4; w <= 40; ++w)
         widths.push_back(w);
     widths.push_back(67);
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         for (const LineCase& lc : LineCases()) {
             for (int32_t w : widths) {
                 for (int32_t x : Anchors(lc, w)) {
@@ -267,8 +277,8 @@ TEST_F(KernelCases, RowPass) {
                     });
                     Guarded<int16_t> dst = PlaneFor(w, 3, 9);
                     const Guarded<int16_t> fresh = PlaneFor(w, 3, 9);
-                    const FrameInfo rect = Rect(w, 3);
-                    BlurRowRange(&rect, src.Row(0), dst.Row(0), 0, 2);
+                    const FramePlan rect = Rect(kernels, w, 3);
+                    BlurRowRange(rect, src.Row(0), dst.Row(0), 0, 2);
                     ASSERT_TRUE(Holds(dst, fresh,
                                       [&](int32_t c, int32_t r) {
                                           return r == 1 ? TapAt(lc.output, x, c)
@@ -289,7 +299,7 @@ TEST_F(KernelCases, ColumnPass) {
     for (int32_t h = 4; h <= 12; ++h)
         heights.push_back(h);
     heights.push_back(21);
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         for (const LineCase& lc : LineCases()) {
             for (int32_t h : heights) {
                 for (int32_t y : Anchors(lc, h)) {
@@ -300,9 +310,9 @@ TEST_F(KernelCases, ColumnPass) {
                     for (int32_t threads : {1, 4, 11, w + 3}) {
                         Guarded<int16_t> dst = PlaneFor(w, h, 11);
                         const Guarded<int16_t> fresh = PlaneFor(w, h, 11);
-                        const FrameInfo rect = Rect(w, h);
+                        const FramePlan rect = Rect(kernels, w, h);
                         ForEachBand(threads, w, [&](int32_t first, int32_t last) {
-                            BlurColumnRange(&rect, src.Row(0), dst.Row(0), first, last);
+                            BlurColumnRange(rect, src.Row(0), dst.Row(0), first, last);
                         });
                         ASSERT_TRUE(Holds(dst, fresh,
                                           [&](int32_t c, int32_t r) {
@@ -324,20 +334,20 @@ TEST_F(KernelCases, ConstantPlanes) {
         int32_t w, h;
     };
     const Size sizes[] = {{4, 4}, {4, 5}, {5, 4}, {20, 6}, {37, 13}, {67, 5}, {1927, 4}};
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         for (int32_t value : {0, 1, 2047, 4080, 4095}) {
             for (const Size& s : sizes) {
                 for (int32_t threads : {1, 3, 7, s.w + 1}) {
-                    const FrameInfo rect = Rect(s.w, s.h);
                     Guarded<int16_t> bump = PlaneFor(s.w, s.h, 12);
                     Guarded<int16_t> scratch = PlaneFor(s.w, s.h, 13);
                     const Guarded<int16_t> bump_fresh = PlaneFor(s.w, s.h, 12);
                     const Guarded<int16_t> scratch_fresh = PlaneFor(s.w, s.h, 13);
+                    const FramePlan rect = Rect(kernels, s.w, s.h);
                     Set(bump, [&](int32_t, int32_t) { return value; });
                     const auto same = [&](int32_t, int32_t) { return value; };
                     for (int step = 0; step < 3; ++step) {
                         ForEachBand(threads, s.h, [&](int32_t first, int32_t last) {
-                            BlurRowRange(&rect, bump.Row(0), scratch.Row(0), first, last);
+                            BlurRowRange(rect, bump.Row(0), scratch.Row(0), first, last);
                         });
                         ASSERT_TRUE(Holds(scratch, scratch_fresh, same))
                             << "rows, " << value << ", " << s.w << " x " << s.h << ", step "
@@ -345,7 +355,7 @@ TEST_F(KernelCases, ConstantPlanes) {
                         // Noise in the destination: the column pass must replace all of it.
                         bump.CopyFrom(bump_fresh);
                         ForEachBand(threads, s.w, [&](int32_t first, int32_t last) {
-                            BlurColumnRange(&rect, scratch.Row(0), bump.Row(0), first, last);
+                            BlurColumnRange(rect, scratch.Row(0), bump.Row(0), first, last);
                         });
                         ASSERT_TRUE(Holds(bump, bump_fresh, same))
                             << "columns, " << value << ", " << s.w << " x " << s.h << ", "

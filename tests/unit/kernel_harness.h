@@ -15,27 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "host/records.h"
+#include "host/module_state.h"
 #include "pipeline/cpu.h"
-#include "pipeline/plane.h"
+#include "pipeline/kernels.h"
+#include "pipeline/plan.h"
+#include "pipeline/yc_pixel.h"
 
 namespace zz::test {
 
-// The levels the kernel table can be filled for, lowest first. A new instruction set is one more
-// line here; every kernel test then also runs at it, where the processor has it.
-struct CpuLevel {
-    const char* name;
-    uint32_t flags;
-};
-inline constexpr CpuLevel kCpuLevels[] = {
-    {"plain", 0},
-    {"sse2", kCpuSse2},
-    {"ssse3", kCpuSse2 | kCpuSsse3},
-    {"avx2", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
-};
-
-// Runs each test body once per level that the processor has, with the kernel table filled for
-// exactly that level, and puts back the full table and the plane stride afterwards.
+// Runs each test body once per level of kCpuLevels that the processor has, with a kernel table
+// filled for exactly that level (and the module's own table lowered to it, for the stages that go
+// through the module), and puts back the full table and the plane stride afterwards.
 class KernelLevels : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -48,8 +38,10 @@ class KernelLevels : public ::testing::Test {
         for (const CpuLevel& level : kCpuLevels) {
             if ((DetectCpuFlags() & level.flags) != level.flags) continue;
             SetCpuMask(level.flags);
+            Kernels kernels;
+            FillKernels(&kernels, level.flags);
             SCOPED_TRACE(std::string("cpu level ") + level.name);
-            body();
+            body(static_cast<const Kernels&>(kernels));
         }
         SetCpuMask(~0u);
     }
@@ -57,6 +49,14 @@ class KernelLevels : public ::testing::Test {
   private:
     int32_t saved_stride_ = PlaneStride;
 };
+
+// The arguments of interior row r of a w x h warp over planes of the given stride, all columns.
+inline WarpRowArgs WarpArgs(const int16_t* luma, const int16_t* bump, ptrdiff_t stride, int32_t r,
+                            int32_t w, int32_t h, int32_t depth, const WarpWeights* weights) {
+    const int16_t* mid = bump + r * stride;
+    return WarpRowArgs{luma,  stride, {mid - stride, mid, mid + stride}, r, 1, w - 2, w, h,
+                       depth, weights};
+}
 
 inline int32_t RoundUp8(int32_t v) {
     return (v + 7) & ~7;

@@ -130,7 +130,7 @@ class KernelsVsPlain : public test::KernelLevels {};
 
 TEST_F(KernelsVsPlain, LumaRowMatchesPlain) {
     const std::vector<ValueFill> fills = LumaFills();
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(1);
         for (int32_t w : Widths(1)) {
             for (const ValueFill& fill : fills) {
@@ -140,16 +140,32 @@ TEST_F(KernelsVsPlain, LumaRowMatchesPlain) {
                                            test::Noise<int16_t>(rng)};
                 Guarded<int16_t> want(w, 1, StrideFor(w), 12), got(w, 1, StrideFor(w), 12);
                 ExtractLumaRowC(want.Row(0), src.Row(0), w);
-                g_kernels.luma_row(got.Row(0), src.Row(0), w);
+                kernels.luma_row(got.Row(0), src.Row(0), w);
                 ASSERT_TRUE(SameContents(want, got)) << "w " << w << ", " << fill.name;
             }
         }
     });
 }
 
+// The way back into the pixels, for the warp's rows: new luma, the pixels' own chroma, and not a
+// pixel written outside the row.
+TEST_F(KernelsVsPlain, MergeLumaRowMatchesPlain) {
+    ForEachLevel([&](const Kernels& kernels) {
+        std::mt19937 rng(10);
+        for (int32_t w : Widths(1)) {
+            Guarded<YcPixel> in(w, 1, w, 13);
+            Guarded<int16_t> y(w, 1, StrideFor(w), 14);
+            Guarded<YcPixel> want(w, 1, w + 5, 15), got(w, 1, w + 5, 15);
+            MergeLumaRowC(want.Row(0), in.Row(0), y.Row(0), w);
+            kernels.merge_luma(got.Row(0), in.Row(0), y.Row(0), w);
+            ASSERT_TRUE(SameContents(want, got)) << "w " << w;
+        }
+    });
+}
+
 TEST_F(KernelsVsPlain, BumpRowMatchesPlain) {
     const std::vector<ValueFill> fills = LumaFills();
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(2);
         for (int32_t w : Widths(3)) {
             for (const ValueFill& fill : fills) {
@@ -158,7 +174,7 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlain) {
                 for (int32_t cap : {0, 16, 1024, 4064, 4080, 16 * Uniform(rng, 0, 255)}) {
                     Guarded<int16_t> want(w, 1, StrideFor(w), 22), got(w, 1, StrideFor(w), 22);
                     BuildBumpRowC(want.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, cap);
-                    g_kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, cap);
+                    kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, cap);
                     ASSERT_TRUE(SameContents(want, got))
                         << "w " << w << ", " << fill.name << ", cap " << cap;
                 }
@@ -183,7 +199,7 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlainAroundPairsOfExtremes) {
         int16_t first, second;
     };
     const Extremes extremes[] = {{32767, -32768}, {-32768, 32767}, {-32768, -32768}};
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(8);
         for (int32_t w = 3; w <= 44; ++w) {
             Guarded<int16_t> background(w, 3, StrideFor(w), 61);
@@ -204,8 +220,8 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlainAroundPairsOfExtremes) {
                             got.CopyFrom(fresh);
                             BuildBumpRowC(want.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w,
                                           4080);
-                            g_kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w,
-                                               4080);
+                            kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w,
+                                             4080);
                             ASSERT_TRUE(SameContents(want, got))
                                 << "w " << w << ", " << ex.first << " at (" << c << ", " << r
                                 << "), " << ex.second << " at (" << c + pair.dc << ", "
@@ -228,7 +244,7 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlainWhereOneDifferenceAloneIsWide) {
     };
     const Column background{8191, 0, 8191};
     const Column pattern[4] = {{16382, 8191, 0}, {24573, 0, 0}, {8191, 0, 8191}, {8191, 0, 16382}};
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         for (int32_t w : {20, 30, 43, 58}) {
             for (int32_t c = 1; c + 2 < w; ++c) {
                 Guarded<int16_t> luma(w, 3, StrideFor(w), 71);
@@ -240,7 +256,7 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlainWhereOneDifferenceAloneIsWide) {
                 }
                 Guarded<int16_t> want(w, 1, StrideFor(w), 72), got(w, 1, StrideFor(w), 72);
                 BuildBumpRowC(want.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, 4080);
-                g_kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, 4080);
+                kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, 4080);
                 ASSERT_TRUE(SameContents(want, got)) << "w " << w << ", pattern at column " << c;
             }
         }
@@ -249,7 +265,7 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlainWhereOneDifferenceAloneIsWide) {
 
 TEST_F(KernelsVsPlain, BlurRowMatchesPlain) {
     const std::vector<ValueFill> fills = ReliefFills();
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(3);
         for (int32_t w : Widths(4)) {
             for (const ValueFill& fill : fills) {
@@ -257,7 +273,7 @@ TEST_F(KernelsVsPlain, BlurRowMatchesPlain) {
                 Fill(src, fill, rng);
                 Guarded<int16_t> want(w, 1, StrideFor(w), 32), got(w, 1, StrideFor(w), 32);
                 BlurRowC(want.Row(0), src.Row(0), w);
-                g_kernels.blur_row(got.Row(0), src.Row(0), w);
+                kernels.blur_row(got.Row(0), src.Row(0), w);
                 ASSERT_TRUE(SameContents(want, got)) << "w " << w << ", " << fill.name;
             }
         }
@@ -298,6 +314,27 @@ std::vector<std::pair<int32_t, int32_t>> Bands(int32_t w, std::mt19937& rng) {
     return bands;
 }
 
+TEST_F(KernelsVsPlain, BlurVerticalMatchesPlain) {
+    const std::vector<ValueFill> fills = ReliefFills();
+    ForEachLevel([&](const Kernels& kernels) {
+        std::mt19937 rng(9);
+        for (int32_t n : Widths(1)) {
+            for (const ValueFill& fill : fills) {
+                Guarded<int16_t> src(n, 5, StrideFor(n), 43);
+                Fill(src, fill, rng);
+                const int16_t* rows[5] = {src.Row(0), src.Row(1), src.Row(2), src.Row(3),
+                                          src.Row(4)};
+                Guarded<int16_t> want(n, 1, StrideFor(n), 44), got(n, 1, StrideFor(n), 44);
+                BlurVerticalC(want.Row(0), rows, n);
+                kernels.blur_vertical(got.Row(0), rows, n);
+                ASSERT_TRUE(SameContents(want, got)) << "n " << n << ", " << fill.name;
+            }
+        }
+    });
+}
+
+// The column pass as threads run it, over bands of columns: the same samples as the plain code,
+// and nothing written outside the band.
 TEST_F(KernelsVsPlain, BlurColumnsMatchPlainAndStayInTheirBand) {
     const std::vector<ValueFill> all = ReliefFills();
     const std::vector<ValueFill> fills = {all[0], all[1], all[4]};
@@ -306,12 +343,21 @@ TEST_F(KernelsVsPlain, BlurColumnsMatchPlainAndStayInTheirBand) {
         widths.push_back(w);
     for (int32_t w : {100, 259, 1927})
         widths.push_back(w);
-    ForEachLevel([&] {
+    Kernels plain;
+    FillKernels(&plain, 0);
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(4);
         for (int32_t w : widths) {
             const ptrdiff_t stride = StrideFor(w);
-            for (int32_t h : {4, 5, 6, 7, 9, 16}) {
+            for (int32_t h : {1, 2, 3, 4, 5, 6, 7, 9, 16}) {
                 if (w > 300 && h != 7) continue;
+                FramePlan plan;
+                plan.width = w;
+                plan.height = h;
+                plan.stride = stride;
+                plan.kernels = &kernels;
+                FramePlan plain_plan = plan;
+                plain_plan.kernels = &plain;
                 for (const ValueFill& fill : fills) {
                     Guarded<int16_t> src(w, h, stride, 41);
                     Fill(src, fill, rng);
@@ -320,8 +366,8 @@ TEST_F(KernelsVsPlain, BlurColumnsMatchPlainAndStayInTheirBand) {
                     for (auto [a, b] : Bands(w, rng)) {
                         want.CopyFrom(fresh);
                         got.CopyFrom(fresh);
-                        BlurColumnsC(want.Row(0), src.Row(0), stride, h, a, b);
-                        g_kernels.blur_columns(got.Row(0), src.Row(0), stride, h, a, b);
+                        BlurColumnRange(plain_plan, src.Row(0), want.Row(0), a, b);
+                        BlurColumnRange(plan, src.Row(0), got.Row(0), a, b);
                         const auto in_band = [a = a, b = b](int32_t c, int32_t) {
                             return c >= a && c <= b;
                         };
@@ -368,11 +414,11 @@ TEST_F(KernelsVsPlain, WarpRowMatchesPlain) {
         widths.push_back(w);
     for (int32_t w : {129, 1920})
         widths.push_back(w);
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(5);
         for (const WarpCase& wc : cases) {
-            std::vector<CubicEntry> table(256);
-            ComputeCubicTable(wc.cubic, table.data());
+            WarpWeights weights;
+            BuildWarpWeights(wc.cubic, &weights);
             for (int32_t w : widths) {
                 const ptrdiff_t stride = RoundUp8(w);
                 Guarded<int16_t> luma(w, h, stride, 51), bump(w, h, stride, 52);
@@ -382,13 +428,12 @@ TEST_F(KernelsVsPlain, WarpRowMatchesPlain) {
                         bump.At(c, r) = wc.bump(rng, c, r);
                     }
                 }
-                Guarded<YcPixel> in(w, 1, w, 53);
                 for (int32_t r : {1, 2, 17, h - 3, h - 2}) {
-                    Guarded<YcPixel> want(w, 1, w + 3, 54), got(w, 1, w + 3, 54);
-                    WarpRowC(want.Row(0), in.Row(0), luma.Row(0), bump.Row(0), stride, r, w, h,
-                             wc.depth, table.data());
-                    g_kernels.warp_row(got.Row(0), in.Row(0), luma.Row(0), bump.Row(0), stride, r,
-                                       w, h, wc.depth, table.data());
+                    Guarded<int16_t> want(w - 2, 1, w + 3, 54), got(w - 2, 1, w + 3, 54);
+                    const WarpRowArgs args = test::WarpArgs(luma.Row(0), bump.Row(0), stride, r, w,
+                                                            h, wc.depth, &weights);
+                    WarpRowC(want.Row(0), args);
+                    kernels.warp_row(got.Row(0), args);
                     ASSERT_TRUE(SameContents(want, got)) << wc.name << ", w " << w << ", row " << r;
                 }
             }
@@ -417,7 +462,7 @@ std::vector<std::pair<int32_t, Flush>> FenceCases(int32_t lo) {
 }
 
 TEST_F(KernelsVsPlain, RowKernelsStayWithinTheirRows) {
-    ForEachLevel([&] {
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(6);
         // The luma source has no alignment to keep: it goes flush against either end for every
         // width.
@@ -431,7 +476,7 @@ TEST_F(KernelsVsPlain, RowKernelsStayWithinTheirRows) {
                 int16_t* dst = Place<int16_t>(dst_mem, flush, n);
                 std::vector<int16_t> want(n);
                 ExtractLumaRowC(want.data(), src, w);
-                g_kernels.luma_row(dst, src, w);
+                kernels.luma_row(dst, src, w);
                 ASSERT_TRUE(std::equal(want.begin(), want.end(), dst)) << "luma, w " << w;
             }
         }
@@ -447,7 +492,7 @@ TEST_F(KernelsVsPlain, RowKernelsStayWithinTheirRows) {
             std::vector<int16_t> want(n, 0);
             dst[0] = dst[w - 1] = 0;
             BuildBumpRowC(want.data(), rows[0], rows[1], rows[2], w, 4080);
-            g_kernels.bump_row(dst, rows[0], rows[1], rows[2], w, 4080);
+            kernels.bump_row(dst, rows[0], rows[1], rows[2], w, 4080);
             ASSERT_TRUE(std::equal(want.begin(), want.end(), dst)) << "bump, w " << w;
         }
         for (auto [w, flush] : FenceCases(4)) {
@@ -459,14 +504,16 @@ TEST_F(KernelsVsPlain, RowKernelsStayWithinTheirRows) {
             int16_t* dst = Place<int16_t>(dst_mem, flush, n);
             std::vector<int16_t> want(n);
             BlurRowC(want.data(), src, w);
-            g_kernels.blur_row(dst, src, w);
+            kernels.blur_row(dst, src, w);
             ASSERT_TRUE(std::equal(want.begin(), want.end(), dst)) << "blur row, w " << w;
         }
     });
 }
 
 TEST_F(KernelsVsPlain, PlaneKernelsStayWithinTheirPlanes) {
-    ForEachLevel([&] {
+    Kernels plain;
+    FillKernels(&plain, 0);
+    ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(7);
         for (auto [w, flush] : FenceCases(4)) {
             // Flush at the back, the last row's column w - 1 is the block's last sample.
@@ -480,28 +527,35 @@ TEST_F(KernelsVsPlain, PlaneKernelsStayWithinTheirPlanes) {
                     src[i] = Uniform(rng, 0, 4095);
                 std::vector<int16_t> want(n, 0);
                 std::fill(dst, dst + n, 0);
-                BlurColumnsC(want.data(), src, stride, h, 0, w - 1);
-                g_kernels.blur_columns(dst, src, stride, h, 0, w - 1);
+                FramePlan plan;
+                plan.width = w;
+                plan.height = h;
+                plan.stride = stride;
+                plan.kernels = &plain;
+                BlurColumnRange(plan, src, want.data(), 0, w - 1);
+                plan.kernels = &kernels;
+                BlurColumnRange(plan, src, dst, 0, w - 1);
                 ASSERT_TRUE(std::equal(want.begin(), want.end(), dst))
                     << "blur columns, w " << w << ", h " << h;
             }
             const int32_t h = 24;
             const size_t n = static_cast<size_t>(stride * h);
-            Fenced luma_mem(2 * n), bump_mem(2 * n);
+            Fenced luma_mem(2 * n), bump_mem(2 * n), out_mem(2 * static_cast<size_t>(w - 2));
             int16_t* luma = Place<int16_t>(luma_mem, flush, n);
             int16_t* bump = Place<int16_t>(bump_mem, flush, n);
+            int16_t* got = Place<int16_t>(out_mem, flush, static_cast<size_t>(w - 2));
             for (size_t i = 0; i < n; ++i) {
                 luma[i] = Uniform(rng, 0, 4096);
                 bump[i] = rng() & 1 ? 4080 : 0;
             }
-            std::vector<YcPixel> in(static_cast<size_t>(w)), want(in.size()), got(in.size());
+            std::vector<int16_t> want(static_cast<size_t>(w - 2));
             for (int32_t r : {1, h / 2, h - 2}) {
-                WarpRowC(want.data(), in.data(), luma, bump, stride, r, w, h, 255, CubicTable);
-                g_kernels.warp_row(got.data(), in.data(), luma, bump, stride, r, w, h, 255,
-                                   CubicTable);
-                for (int32_t c = 1; c <= w - 2; ++c)
-                    ASSERT_TRUE(test::SameBits(want[c], got[c]))
-                        << "warp, w " << w << ", row " << r << ", column " << c;
+                const WarpRowArgs args =
+                    test::WarpArgs(luma, bump, stride, r, w, h, 255, &CubicTable);
+                WarpRowC(want.data(), args);
+                kernels.warp_row(got, args);
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), got))
+                    << "warp, w " << w << ", row " << r;
             }
         }
     });

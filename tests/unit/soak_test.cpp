@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "embedded/embedded_host.h"
+#include "host/module_state.h"
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
 #include "test_support.h"
@@ -187,7 +188,7 @@ TEST(Soak, ThousandsOfChangingFramesKeepMemoryFlat) {
     CubicEntry expected[256];
     ComputeCubicTable(host.track[kTrackCubic], expected);
     EXPECT_EQ(LastCubic, host.track[kTrackCubic]);
-    EXPECT_EQ(std::memcmp(CubicTable, expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(CubicTable.entry, expected, sizeof expected), 0);
 
     std::printf("soak: %d frames; heap in use %zu -> %zu bytes; resident %zu -> %zu KiB\n", frames,
                 heap_before, heap_after, resident_before >> 10, resident_after >> 10);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_harness.h"
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
@@ -42,25 +43,14 @@ TEST(WarpWeights, EveryTableFitsSixteenBitMultiplyAdds) {
     EXPECT_GT(widest, 57000);
 }
 
-struct Level {
-    const char* name;
-    uint32_t mask;
-};
-
-const Level kLevels[] = {
-    {"sse2", kCpuSse2},
-    {"ssse3", kCpuSse2 | kCpuSsse3},
-    {"avx2", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
-};
-
 // The distinct vector rows this processor can run.
 std::vector<std::pair<std::string, WarpRowFn>> VectorRows() {
     std::vector<std::pair<std::string, WarpRowFn>> rows;
-    for (const Level& level : kLevels) {
-        if ((DetectCpuFlags() & level.mask) != level.mask) continue;
-        SetCpuMask(level.mask);
-        const WarpRowFn fn = g_kernels.warp_row;
-        SetCpuMask(~0u);
+    for (const CpuLevel& level : kCpuLevels) {
+        if ((DetectCpuFlags() & level.flags) != level.flags) continue;
+        Kernels kernels;
+        FillKernels(&kernels, level.flags);
+        const WarpRowFn fn = kernels.warp_row;
         if (fn == WarpRowC) continue;
         bool seen = false;
         for (const auto& r : rows)
@@ -128,15 +118,13 @@ struct Planes {
     int32_t w, h;
     ptrdiff_t stride;
     std::vector<int16_t> luma, bump;
-    std::vector<YcPixel> in;
 
     Planes(int32_t width, int32_t height, ptrdiff_t s, const Content& content, std::mt19937& rng)
         : w(width),
           h(height),
           stride(s),
           luma(static_cast<size_t>(s) * height),
-          bump(static_cast<size_t>(s) * height),
-          in(static_cast<size_t>(width)) {
+          bump(static_cast<size_t>(s) * height) {
         std::uniform_int_distribution<int> any(-32768, 32767);
         std::uniform_int_distribution<int> relief(0, 4080);
         std::uniform_int_distribution<int> wide(0, 32767);
@@ -196,36 +184,39 @@ struct Planes {
                 bump[static_cast<size_t>(r) * s + c] = static_cast<int16_t>(b);
             }
         }
-        for (int32_t c = 0; c < w; ++c)
-            in[c] = YcPixel{static_cast<int16_t>(any(rng)), static_cast<int16_t>(any(rng)),
-                            static_cast<int16_t>(any(rng))};
     }
 };
 
-constexpr YcPixel kGuard{0x5A5A, -0x2222, 0x3C3C};
-constexpr int32_t kGuardPixels = 16;
+constexpr int16_t kGuard = 0x5A5A;
+constexpr int32_t kGuardSamples = 16;
 
-bool Same(const YcPixel& a, const YcPixel& b) {
-    return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
-}
-
-// Every interior row of the planes through both rows; returns a description of the first
-// difference, or an empty string.
-std::string CompareRows(WarpRowFn fn, const Planes& p, int32_t depth, const CubicEntry* table) {
-    const size_t n = static_cast<size_t>(p.w) + 2 * kGuardPixels;
-    std::vector<YcPixel> want(n, kGuard), got(n, kGuard);
+// Every interior row of the planes through both rows, over all interior columns and over a
+// range inside them (as the staged path asks for its rows in pieces); returns a description of
+// the first difference, or an empty string.
+std::string CompareRows(WarpRowFn fn, const Planes& p, int32_t depth, const WarpWeights& weights) {
+    const size_t n = static_cast<size_t>(p.w) + 2 * kGuardSamples;
+    std::vector<int16_t> want(n, kGuard), got(n, kGuard);
     for (int32_t r = 1; r <= p.h - 2; ++r) {
-        std::fill(want.begin(), want.end(), kGuard);
-        std::fill(got.begin(), got.end(), kGuard);
-        WarpRowC(want.data() + kGuardPixels, p.in.data(), p.luma.data(), p.bump.data(), p.stride, r,
-                 p.w, p.h, depth, table);
-        fn(got.data() + kGuardPixels, p.in.data(), p.luma.data(), p.bump.data(), p.stride, r, p.w,
-           p.h, depth, table);
-        for (size_t i = 0; i < n; ++i) {
-            if (!Same(want[i], got[i])) {
-                const int32_t c = static_cast<int32_t>(i) - kGuardPixels;
-                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": y " +
-                       std::to_string(got[i].y) + " instead of " + std::to_string(want[i].y);
+        WarpRowArgs args =
+            test::WarpArgs(p.luma.data(), p.bump.data(), p.stride, r, p.w, p.h, depth, &weights);
+        const int32_t inner_first = 1 + r % 5;
+        const int32_t inner_last = p.w - 2 - r % 3;
+        for (const auto& [first, last] :
+             {std::pair{1, p.w - 2}, std::pair{inner_first, inner_last}}) {
+            if (first > last) continue;
+            args.first = first;
+            args.last = last;
+            std::fill(want.begin(), want.end(), kGuard);
+            std::fill(got.begin(), got.end(), kGuard);
+            WarpRowC(want.data() + kGuardSamples, args);
+            fn(got.data() + kGuardSamples, args);
+            for (size_t i = 0; i < n; ++i) {
+                if (want[i] != got[i]) {
+                    const int32_t c = static_cast<int32_t>(i) - kGuardSamples + first;
+                    return "row " + std::to_string(r) + " columns " + std::to_string(first) + ".." +
+                           std::to_string(last) + ", column " + std::to_string(c) + ": y " +
+                           std::to_string(got[i]) + " instead of " + std::to_string(want[i]);
+                }
             }
         }
     }
@@ -263,17 +254,17 @@ TEST(WarpKernels, VectorRowsMatchThePlainRow) {
     std::uniform_int_distribution<int> any_depth(0, 255);
     const int32_t cubics[] = {-50, -33, -32, -6, 0, 2, 50};
     const int32_t depths[] = {0, 1, 128, 255};
-    CubicEntry table[256];
+    WarpWeights weights;
     int32_t cases = 0;
     for (const Geometry& geo : Geometries(rng)) {
         for (const Content& content : kContents) {
             const int32_t cubic = (cases % 3) ? any_cubic(rng) : cubics[cases / 3 % 7];
             const int32_t depth = (cases % 2) ? any_depth(rng) : depths[cases / 2 % 4];
             ++cases;
-            ComputeCubicTable(cubic, table);
+            BuildWarpWeights(cubic, &weights);
             const Planes planes(geo.w, geo.h, geo.stride, content, rng);
             for (const auto& [name, fn] : rows) {
-                const std::string diff = CompareRows(fn, planes, depth, table);
+                const std::string diff = CompareRows(fn, planes, depth, weights);
                 EXPECT_EQ(diff, "")
                     << name << ": " << geo.w << " x " << geo.h << " stride " << geo.stride
                     << ", luma " << Name(content.luma) << ", relief " << Name(content.relief)
@@ -292,9 +283,9 @@ TEST(WarpKernels, VerticalSumBeyondThirtyTwoBits) {
     if (rows.empty()) GTEST_SKIP() << "no vector warp on this processor";
     std::mt19937 rng(7);
     const int32_t w = 64, h = 12;
-    CubicEntry table[256];
+    WarpWeights weights;
     for (int32_t cubic : {-50, -45, -40, -33, 40, 50}) {
-        ComputeCubicTable(cubic, table);
+        BuildWarpWeights(cubic, &weights);
         for (int32_t phase = 0; phase < 16; ++phase) {
             Planes p(w, h, w, Content{Luma::kExtremes, Relief::kFlat}, rng);
             for (int32_t r = 0; r < h; ++r) {
@@ -308,7 +299,7 @@ TEST(WarpKernels, VerticalSumBeyondThirtyTwoBits) {
                 }
             }
             for (const auto& [name, fn] : rows) {
-                EXPECT_EQ(CompareRows(fn, p, 255, table), "")
+                EXPECT_EQ(CompareRows(fn, p, 255, weights), "")
                     << name << ", cubic " << cubic << ", phase " << phase;
             }
         }

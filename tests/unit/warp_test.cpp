@@ -4,9 +4,10 @@
 #include <random>
 #include <vector>
 
+#include "host/module_state.h"
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
-#include "pipeline/plane.h"
+#include "pipeline/plan.h"
 #include "pipeline/warp.h"
 #include "test_support.h"
 
@@ -52,13 +53,11 @@ struct WarpFixture {
     void Run(int32_t depth) {
         track[kTrackDepth] = depth;
         FrameInfo frame{};
-        frame.edit = edit.data();
-        frame.temp = temp.data();
         frame.width = w;
         frame.height = h;
-        frame.pitch = w;
         PlaneStride = stride;
-        WarpLumaRange(bump.data(), luma.data(), &table, &frame, 0, h - 1);
+        WarpLumaRange(ModulePlan(&frame, &table), bump.data(), luma.data(), edit.data(),
+                      temp.data(), w, 0, h - 1);
     }
 };
 
@@ -186,9 +185,12 @@ TEST_P(WarpAtEveryLevel, InterpolationOvershootIsLimited) {
     BuildCubicTable(-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, WarpAtEveryLevel,
-                         ::testing::Values(0u, kCpuSse2, kCpuSse2 | kCpuSsse3,
-                                           kCpuSse2 | kCpuSsse3 | kCpuAvx2));
+INSTANTIATE_TEST_SUITE_P(Levels, WarpAtEveryLevel, ::testing::ValuesIn([] {
+                             std::vector<uint32_t> levels;
+                             for (const CpuLevel& level : kCpuLevels)
+                                 levels.push_back(level.flags);
+                             return levels;
+                         }()));
 
 }  // namespace
 }  // namespace zz

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "embedded/embedded_host.h"
+#include "host/module_state.h"
 #include "pipeline/cpu.h"
 #include "test_support.h"
 

@@ -13,6 +13,7 @@
 
 #include "cubic_table_lines.h"
 #include "frame_cases.h"
+#include "host/module_state.h"
 #include "host/records.h"
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
@@ -69,7 +70,10 @@ int main() {
         int32_t threads;
         uint32_t mask;
     };
-    const Run runs[] = {{1, 0u}, {3, 0u}, {16, 0u}, {3, zz::kCpuSse2}, {3, ~0u}};
+    // The plain kernels on several thread counts, then every level on three.
+    std::vector<Run> runs = {{1, 0u}, {16, 0u}};
+    for (const zz::CpuLevel& level : zz::kCpuLevels)
+        runs.push_back({3, level.flags});
     std::vector<std::string> reference;
     bool ok = true;
     for (const Run& run : runs) {

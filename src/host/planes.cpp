@@ -1,10 +1,8 @@
-#include "pipeline/plane.h"
+#include "host/planes.h"
 
 #include <new>
 
 namespace zz {
-
-int32_t PlaneStride = 0;
 
 namespace {
 

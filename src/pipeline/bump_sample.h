@@ -1,0 +1,22 @@
+// The edge strength of one sample, as the vector rows recompute it where their lanes are not
+// exact. Included only by the bump-map files; static, so that a copy compiled with an
+// instruction set's flags stays inside that file.
+#pragma once
+
+#include <cstdint>
+
+namespace zz {
+
+// min(E, cap) of one interior sample, straight from the definition, in 32 bits.
+static inline int32_t BumpSample(const int16_t* up, const int16_t* mid, const int16_t* down,
+                                 int32_t c, int32_t cap) {
+    const int32_t gx =
+        (up[c - 1] + mid[c - 1] + down[c - 1]) - (up[c + 1] + mid[c + 1] + down[c + 1]);
+    const int32_t gy = (up[c - 1] + up[c] + up[c + 1]) - (down[c - 1] + down[c] + down[c + 1]);
+    const int32_t a = gx < 0 ? -gx : gx;
+    const int32_t b = gy < 0 ? -gy : gy;
+    const int32_t e = 3 * (a + b) + (a > b ? a - b : b - a);
+    return e < cap ? e : cap;
+}
+
+}  // namespace zz
