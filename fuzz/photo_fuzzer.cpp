@@ -1,7 +1,8 @@
 // The command's photograph decoding, its own code around libspng and TurboJPEG, on any bytes.
-// A picture that decodes must be sound (its samples fit its geometry and depth), must come back
-// unchanged through the mapping to the module's pixels and back with no change made, and must
-// survive the command's PNG encoder: written and read again, the same samples and metadata.
+// A picture that decodes must be sound (its samples fit its geometry and depth), must map to the
+// filter's luma and take changes back the same through the vector rows as through the plain
+// ones, and must survive the command's PNG encoder: written and read again, the same samples and
+// metadata.
 //
 // PNG chunks carry checksums that random changes break at once, which would keep the fuzzer at
 // the first chunk; the checksums are put right (with zlib's own CRC) before decoding, so the
@@ -19,8 +20,11 @@
 
 #include "cli/errors.h"
 #include "cli/photo_io.h"
-#include "cli/pixel_map.h"
 #include "cli/sniff.h"
+#include "cli/y4m.h"
+#include "pipeline/cpu.h"
+#include "pipeline/kernels.h"
+#include "pipeline/sample_map.h"
 
 namespace zz::cli {
 namespace {
@@ -76,7 +80,7 @@ bool SmallJpeg(const std::vector<uint8_t>& jpeg) {
 
 bool SameSamples(const Photo& a, const Photo& b) {
     return a.width == b.width && a.height == b.height && a.channels == b.channels &&
-           a.bits == b.bits && a.samples == b.samples;
+           a.bits == b.bits && std::memcmp(a.data.get(), b.data.get(), a.bytes()) == 0;
 }
 
 bool SameMetadata(const PngMetadata& a, const PngMetadata& b) {
@@ -84,19 +88,39 @@ bool SameMetadata(const PngMetadata& a, const PngMetadata& b) {
            a.icc_name == b.icc_name && a.icc_profile == b.icc_profile && a.density == b.density;
 }
 
+// The decoded rows through the vector kernels of every level, against the plain ones: the luma
+// they give and the change they take back (a pattern of changes, clamps at both ends included).
+void CheckSampleRows(const Photo& p) {
+    const size_t row_samples = static_cast<size_t>(p.width) * p.channels;
+    std::vector<int16_t> want(static_cast<size_t>(p.width)), got(want.size()), warped(want.size());
+    std::vector<uint8_t> want_px(row_samples), got_px(row_samples);
+    for (int32_t r = 0; r < p.height && r < 8; ++r) {
+        const uint8_t* row = p.data.get() + r * row_samples;
+        PictureLuma8C(want.data(), row, p.width, p.channels);
+        for (int32_t c = 0; c < p.width; ++c)
+            warped[c] = static_cast<int16_t>(want[c] + (c % 7 - 3) * 1500);
+        std::memcpy(want_px.data(), row, row_samples);
+        PictureApply8C(want_px.data(), warped.data(), want.data(), p.width, p.channels);
+        for (const zz::CpuLevel& level : zz::kCpuLevels) {
+            if ((zz::DetectCpuFlags() & level.flags) != level.flags) continue;
+            zz::Kernels k;
+            zz::FillKernels(&k, level.flags);
+            k.picture_luma8(got.data(), row, p.width, p.channels);
+            if (got != want) Fail("a vector luma row differs from the plain one", p);
+            std::memcpy(got_px.data(), row, row_samples);
+            k.picture_apply8(got_px.data(), warped.data(), want.data(), p.width, p.channels);
+            if (got_px != want_px) Fail("a vector change row differs from the plain one", p);
+        }
+    }
+}
+
 void CheckPhoto(const Photo& p, bool png) {
     if (p.width <= 0 || p.height <= 0 || p.width > kMaxFrameSide || p.height > kMaxFrameSide)
         Fail("a picture with an impossible size was accepted", p);
     if (p.channels < 1 || p.channels > 4 || (p.bits != 8 && p.bits != 16))
         Fail("a picture with an impossible layout was accepted", p);
-    if (p.samples.size() != static_cast<size_t>(p.width) * p.height * p.channels)
-        Fail("the samples do not fill the picture", p);
-    for (uint16_t s : p.samples)
-        if (s > p.max()) Fail("a sample beyond the picture's depth", p);
-
-    const HostImage image = PhotoToHost(p);
-    if (!SameSamples(HostToPhoto(p, image), p))
-        Fail("mapped to the module's pixels and back, the picture changed", p);
+    if (!p.data) Fail("the samples do not fill the picture", p);
+    if (p.bits == 8) CheckSampleRows(p);
 
     std::vector<uint8_t> written;
     try {

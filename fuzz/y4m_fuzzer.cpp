@@ -23,9 +23,11 @@
 
 #include "cli/byte_io.h"
 #include "cli/errors.h"
-#include "cli/pixel_map.h"
 #include "cli/sniff.h"
+#include "cli/video_map.h"
 #include "cli/y4m.h"
+#include "pipeline/cpu.h"
+#include "pipeline/kernels.h"
 
 namespace zz::cli {
 namespace {
@@ -50,15 +52,46 @@ uint64_t Hash(std::span<const uint8_t> bytes) {
     return h;
 }
 
-// The mapping in and straight back out changes nothing.
-void CheckRoundTrip(const VideoMapper& mapper, const Y4mHeader& header,
-                    const std::vector<uint8_t>& frame) {
-    HostImage image(header.width, header.height, header.width);
-    mapper.ToHost(frame.data(), image);
-    std::vector<uint8_t> back = frame;
-    const uint64_t change = mapper.FromHost(image, back.data());
-    if (change != 0 || back != frame)
-        Fail("a frame mapped to the module's pixels and back changed", header.line);
+// The frame's luma rows through the vector kernels of every level, against the plain ones: the
+// luma they give and a pattern of changes taken back, for samples of any value the stream holds.
+template <typename T, typename LumaFn, typename ApplyFn>
+void CheckRows(const Y4mHeader& h, const std::vector<uint8_t>& frame, LumaFn luma, ApplyFn apply,
+               LumaFn plain_luma, ApplyFn plain_apply, const LumaScale& scale) {
+    const size_t w = static_cast<size_t>(h.width);
+    std::vector<int16_t> want(w), got(w), warped(w);
+    std::vector<T> want_px(w), got_px(w);
+    for (int32_t r = 0; r < h.height && r < 8; ++r) {
+        std::vector<T> row(w);
+        std::memcpy(row.data(), frame.data() + r * w * sizeof(T), w * sizeof(T));
+        plain_luma(want.data(), row.data(), h.width, scale);
+        luma(got.data(), row.data(), h.width, scale);
+        if (got != want) Fail("a vector luma row differs from the plain one", h.line);
+        for (size_t c = 0; c < w; ++c)
+            warped[c] = static_cast<int16_t>(want[c] + (static_cast<int32_t>(c % 9) - 4) * 1200);
+        want_px = row;
+        got_px = row;
+        const uint64_t want_sum =
+            plain_apply(want_px.data(), warped.data(), want.data(), h.width, scale);
+        const uint64_t got_sum = apply(got_px.data(), warped.data(), want.data(), h.width, scale);
+        if (got_px != want_px || got_sum != want_sum)
+            Fail("a vector change row differs from the plain one", h.line);
+    }
+}
+
+void CheckSampleRows(const Y4mHeader& h, const std::vector<uint8_t>& frame) {
+    const LumaScale scale = LumaScaleOf(MakeVideoScale(h.bits, h.full_range));
+    for (const zz::CpuLevel& level : zz::kCpuLevels) {
+        if ((zz::DetectCpuFlags() & level.flags) != level.flags) continue;
+        zz::Kernels k;
+        zz::FillKernels(&k, level.flags);
+        if (h.bits > 8) {
+            CheckRows<uint16_t>(h, frame, k.video_luma16, k.video_apply16, zz::VideoLuma16C,
+                                zz::VideoApply16C, scale);
+        } else {
+            CheckRows<uint8_t>(h, frame, k.video_luma8, k.video_apply8, zz::VideoLuma8C,
+                               zz::VideoApply8C, scale);
+        }
+    }
 }
 
 // What reading the stream gives: the header's fields, each frame's line and data, and how it
@@ -78,7 +111,6 @@ std::string Transcript(ByteSource& source, std::string_view first_line, bool wit
              (h.full_range ? " full" : " limited") + "\n";
         const size_t bytes = FrameBytes(h);
         if (bytes > kMaxFrameBytes) return t + "frames too large to follow\n";
-        std::optional<VideoMapper> mapper;
         std::string line;
         std::vector<uint8_t> data;
         for (int64_t i = 1; i <= kMaxFrames; ++i) {
@@ -86,8 +118,7 @@ std::string Transcript(ByteSource& source, std::string_view first_line, bool wit
             if (data.size() != bytes) Fail("a frame of the wrong size was returned", h.line);
             if (line.compare(0, 5, "FRAME") != 0) Fail("a frame without its FRAME line", line);
             t += line + " " + std::to_string(Hash(data)) + "\n";
-            if (!mapper) mapper.emplace(h, with_chroma);
-            CheckRoundTrip(*mapper, h, data);
+            if (with_chroma) CheckSampleRows(h, data);
         }
         return t + "more\n";
     } catch (const FormatError& e) {

@@ -4,25 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "cli/byte_io.h"
 #include "cli/compare.h"
 #include "cli/errors.h"
 #include "cli/options.h"
 #include "cli/photo_io.h"
-#include "cli/pixel_map.h"
 #include "cli/progress.h"
 #include "cli/safe_output.h"
 #include "cli/sniff.h"
 #include "cli/video.h"
 #include "cli/y4m.h"
-#include "embedded/embedded_host.h"
-#include "host/registration.h"
+#include "embedded/frame_streamer.h"
+#include "embedded/picture_filter.h"
+#include "embedded/worker_pool.h"
+#include "pipeline/cpu.h"
 
 namespace zz::cli {
 
@@ -120,45 +123,71 @@ int OpenInput(const Options& o, const std::string& label) {
                                " -f yuv4mpegpipe - | zarididaz - - | ffmpeg -i - out.mp4");
 }
 
-void Configure(EmbeddedHost& host, const Options& o) {
-    for (int i = 0; i < kTrackCount; ++i)
-        host.track[i] = o.track[i];
-    host.check[kCheckRangeDisplay] = o.range_display ? 1 : 0;
-    // The module comes up with its weights built for the default kernel, as in the editor.
-    int32_t cubic_told = kTrackDefaults[kTrackCubic];
-    SyncCubic(host, cubic_told);
+int32_t DefaultWorkers(int32_t workers) {
+    if (workers > 0) return workers;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw ? static_cast<int32_t>(hw) : 1;
+}
+
+// Everything the filter runs with: the workers with the memory they keep from frame to frame,
+// the kernels of this processor (within --cpu), the weights for the "cubic" asked for, and the
+// settings.
+struct Engine {
+    explicit Engine(const Options& o) : pool(DefaultWorkers(o.threads)), streamer(pool) {
+        FillKernels(&kernels, DetectCpuFlags() & o.cpu_mask);
+        BuildWarpWeights(o.track[kTrackCubic], &weights);
+        std::copy(o.track, o.track + kTrackCount, settings.track);
+        settings.range_display = o.range_display;
+    }
+    FilterTools tools() { return FilterTools{&streamer, &weights, &kernels}; }
+
+    WorkerPool pool;
+    FrameStreamer streamer;
+    Kernels kernels{};
+    WarpWeights weights;
+    FilterSettings settings;
+};
+
+void WritePng(OutputFile& file, const Photo& photo) {
+    EncodePng(photo, [&](const void* data, size_t bytes) { file.Write(data, bytes); });
 }
 
 void WriteComparison(OutputFile& file, const Rgb8Image& before, const Rgb8Image& after) {
-    const std::vector<uint8_t> png = EncodePng(ComposeComparison(before, after));
-    file.Write(png.data(), png.size());
+    WritePng(file, ComposeComparison(before, after));
 }
 
 int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
-    Photo before;
+    Photo photo;
     try {
-        const std::vector<uint8_t> bytes = ReadAll(input, kMaxPhotoBytes);
-        before = DecodePhoto(bytes);
+        photo = DecodePhoto(ReadAll(input, kMaxPhotoBytes));
     } catch (const FormatError& e) {
         throw FileError(label, e.what());
     }
-    CheckMarginsFit(o, label, before.width, before.height);
+    CheckMarginsFit(o, label, photo.width, photo.height);
     CheckOutputKind(o, false);
 
     OutputFile output(o.output);
     std::optional<OutputFile> compare;
     if (!o.compare.empty()) compare.emplace(o.compare);
 
-    EmbeddedHost host(o.threads);
-    Configure(host, o);
-    HostImage image = PhotoToHost(before);
-    if (RunFrame(host, image) != 1) throw FileError(label, "the filter refused the picture");
-    const Photo after = HostToPhoto(before, image);
+    // The picture is filtered where it was decoded; the comparison keeps its own copy of what it
+    // shows of the picture before.
+    Rgb8Image before;
+    if (compare) before = PhotoToRgb8(photo);
+    Engine engine(o);
+    Picture picture{photo.data.get(), photo.width, photo.height, photo.channels, photo.bits};
+    switch (FilterPicture(engine.tools(), engine.settings, picture)) {
+        case FilterOutcome::kFiltered:
+            break;
+        case FilterOutcome::kMarginsTooLarge:
+            throw FileError(label, "the filter refused the picture");
+        case FilterOutcome::kOutOfMemory:
+            throw std::bad_alloc();
+    }
 
     try {
-        const std::vector<uint8_t> png = EncodePng(after);
-        output.Write(png.data(), png.size());
-        if (compare) WriteComparison(*compare, PhotoToRgb8(before), PhotoToRgb8(after));
+        WritePng(output, photo);
+        if (compare) WriteComparison(*compare, before, PhotoToRgb8(photo));
     } catch (const FormatError& e) {
         throw FileError(output.label(), e.what());
     }
@@ -185,8 +214,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     std::optional<OutputFile> compare;
     if (!o.compare.empty()) compare.emplace(o.compare);
 
-    EmbeddedHost host(o.threads);
-    Configure(host, o);
+    Engine engine(o);
     std::optional<int64_t> total;
     if (input.file_size()) {
         const uint64_t left = *input.file_size() - input.consumed();
@@ -195,7 +223,8 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     ProgressLine progress(!o.quiet && isatty(2), total);
     VideoResult result;
     try {
-        result = FilterVideo(input, &input, header, host, output, progress, compare.has_value());
+        result = FilterVideo(input, &input, header, engine.tools(), engine.settings, output,
+                             progress, compare.has_value());
     } catch (const FormatError& e) {
         progress.Abandon();
         throw FileError(label, e.what());

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "cli/pixel_map.h"
+#include "cli/video_map.h"
 
 namespace zz::cli {
 
@@ -24,7 +25,7 @@ void Blit(Photo& canvas, const Rgb8Image& image, int32_t x0, int32_t y0, const C
                 (static_cast<size_t>(from.y + r / zoom) * image.width + from.x + c / zoom) * 3;
             const size_t dst = (static_cast<size_t>(y0 + r) * canvas.width + x0 + c) * 3;
             for (int k = 0; k < 3; ++k)
-                canvas.samples[dst + k] = image.rgb[src + k];
+                canvas.data[dst + k] = image.rgb[src + k];
         }
     }
 }
@@ -34,7 +35,7 @@ void Outline(Photo& canvas, int32_t x0, int32_t y0, int32_t w, int32_t h, const 
         if (x < 0 || y < 0 || x >= w || y >= h) return;
         const size_t dst = (static_cast<size_t>(y0 + y) * canvas.width + x0 + x) * 3;
         for (int k = 0; k < 3; ++k)
-            canvas.samples[dst + k] = kMarker[k];
+            canvas.data[dst + k] = kMarker[k];
     };
     for (int32_t x = box.x - 1; x <= box.x + box.width; ++x) {
         put(x, box.y - 1);
@@ -56,10 +57,10 @@ Rgb8Image PhotoToRgb8(const Photo& photo) {
     out.rgb.resize(pixels * 3);
     const double max = photo.max();
     for (size_t i = 0; i < pixels; ++i) {
-        const uint16_t* px = &photo.samples[i * photo.channels];
-        const double alpha = photo.alpha() ? px[photo.channels - 1] / max : 1.0;
+        const size_t px = i * static_cast<size_t>(photo.channels);
+        const double alpha = photo.alpha() ? photo.sample(px + photo.channels - 1) / max : 1.0;
         for (int k = 0; k < 3; ++k) {
-            const double v = px[photo.colour() ? k : 0] / max * 255.0;
+            const double v = photo.sample(px + (photo.colour() ? k : 0)) / max * 255.0;
             out.rgb[i * 3 + k] = To8(v * alpha + 128.0 * (1.0 - alpha));
         }
     }
@@ -157,7 +158,8 @@ Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after) {
     canvas.height = zoomed ? h + gap + 2 * crop.height : h;
     canvas.channels = 3;
     canvas.bits = 8;
-    canvas.samples.assign(static_cast<size_t>(canvas.width) * canvas.height * 3, kBackground);
+    canvas.Allocate();
+    std::memset(canvas.data.get(), kBackground, canvas.bytes());
     const CropWindow whole{0, 0, w, h};
     Blit(canvas, before, 0, 0, whole, 1);
     Blit(canvas, after, w + gap, 0, whole, 1);

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 
-#include "host/registration.h"
+#include "pipeline/cpu.h"
+#include "pipeline/settings.h"
 
 namespace zz::cli {
 
@@ -71,6 +73,18 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                    "also write a PNG of before and after, with a 2x crop of where it changed "
                    "most")
         ->option_text("FILE");
+    std::map<std::string, uint32_t> levels;
+    std::string level_names;
+    for (const CpuLevel& level : kCpuLevels) {
+        levels[level.name] = level.flags;
+        level_names += (level_names.empty() ? "" : ", ") + std::string(level.name);
+    }
+    app.add_option("--cpu", options.cpu_mask,
+                   "use the kernels of this instruction-set level at most (" + level_names +
+                       "; default: the best this processor has), to rule them out when "
+                       "something looks wrong")
+        ->transform(CLI::CheckedTransformer(levels))
+        ->option_text("LEVEL");
     app.add_flag("-q,--quiet", options.quiet, "no progress line and no warnings");
 
     try {
@@ -94,11 +108,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
 }
 
 std::string CheckMargins(const Options& o, int32_t width, int32_t height) {
-    const int32_t rows = o.track[kTrackTop] + o.track[kTrackBottom];
-    const int32_t columns = o.track[kTrackLeft] + o.track[kTrackRight];
-    if (rows <= height - 4 && columns <= width - 4) return {};
-    // Without margins the module takes any size; a frame under 4 x 4 then goes through unchanged.
-    if (rows == 0 && columns == 0) return {};
+    // Without margins any size is taken; a frame under 4 x 4 then goes through unchanged.
+    WorkRect rect;
+    if (WorkRectFor(width, height, o.track, &rect)) return {};
     return "the margins (--top " + std::to_string(o.track[kTrackTop]) + " --bottom " +
            std::to_string(o.track[kTrackBottom]) + " --left " +
            std::to_string(o.track[kTrackLeft]) + " --right " +

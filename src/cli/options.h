@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/records.h"
+#include "pipeline/settings.h"
 
 namespace zz::cli {
 
@@ -16,7 +16,8 @@ struct Options {
     std::string compare;  // empty: no comparison picture
     int32_t track[kTrackCount] = {};
     bool range_display = false;
-    int32_t threads = 0;  // 0: one per hardware thread
+    int32_t threads = 0;      // 0: one per hardware thread
+    uint32_t cpu_mask = ~0u;  // the instruction-set levels the kernels may use
     bool quiet = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "cli/errors.h"
@@ -149,23 +150,15 @@ Photo DecodePng(std::span<const uint8_t> bytes) {
     // the stored rows (1-bit palette indices to RGBA): a file too short for its picture is cut
     // short, whatever its header says, and is refused before the picture's memory is taken.
     if (size / 32 > bytes.size() * size_t{1032} + 4096) throw FormatError("truncated PNG");
-    std::vector<uint8_t> decoded(size);
-    if (int err = spng_decode_image(ctx.get(), decoded.data(), size, format,
+    if (size != photo.bytes()) throw FormatError("corrupt PNG (unexpected decoded size)");
+    photo.Allocate();
+    if (int err = spng_decode_image(ctx.get(), photo.data.get(), size, format,
                                     has_trns ? SPNG_DECODE_TRNS : 0))
         PngFailure(err, bytes);
     // The chunks after the image data, up to the end marker: a file cut short after its pixels is
     // still a truncated file.
     if (int err = spng_decode_chunks(ctx.get())) PngFailure(err, bytes);
     ReadPngMetadata(ctx.get(), photo.metadata);
-
-    const size_t count = static_cast<size_t>(photo.width) * photo.height * photo.channels;
-    photo.samples.resize(count);
-    if (deep) {
-        std::memcpy(photo.samples.data(), decoded.data(), count * 2);
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            photo.samples[i] = decoded[i];
-    }
     return photo;
 }
 
@@ -191,14 +184,11 @@ Photo DecodeJpeg(std::span<const uint8_t> bytes) {
     photo.height = height;
     photo.bits = 8;
     photo.channels = colourspace == TJCS_GRAY ? 1 : 3;
-    const size_t count = static_cast<size_t>(width) * height * photo.channels;
-    // Not cleared: only the rows the data actually holds get written and take memory, so a few
-    // bytes announcing 16384 x 16384 fail without committing the whole picture first.
-    const std::unique_ptr<uint8_t[]> decoded = std::make_unique_for_overwrite<uint8_t[]>(count);
+    photo.Allocate();
     // Any warning (a premature end of data above all) fails the picture instead of filling the
     // rest with grey; the scan limit stops progressive files built to take forever.
     const int flags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    if (tjDecompress2(tj.get(), data, size, decoded.get(), width, 0, height,
+    if (tjDecompress2(tj.get(), data, size, photo.data.get(), width, 0, height,
                       photo.channels == 1 ? TJPF_GRAY : TJPF_RGB, flags)) {
         const std::string reason = tjGetErrorStr2(tj.get());
         // A complete file ends with its end-of-image marker; without it, the failure is most
@@ -208,7 +198,6 @@ Photo DecodeJpeg(std::span<const uint8_t> bytes) {
             throw FormatError("truncated JPEG (" + reason + ")");
         throw FormatError("corrupt JPEG (" + reason + ")");
     }
-    photo.samples.assign(decoded.get(), decoded.get() + count);
     return photo;
 }
 
@@ -225,10 +214,32 @@ Photo DecodePhoto(std::span<const uint8_t> bytes) {
     }
 }
 
-std::vector<uint8_t> EncodePng(const Photo& photo) {
+namespace {
+
+struct PngSink {
+    const std::function<void(const void*, size_t)>* write;
+    std::exception_ptr error;
+};
+
+int WriteToSink(spng_ctx*, void* user, void* data, size_t length) {
+    PngSink& sink = *static_cast<PngSink*>(user);
+    try {
+        (*sink.write)(data, length);
+    } catch (...) {
+        // Not through the decoder's C code: kept, and thrown again once it has returned.
+        sink.error = std::current_exception();
+        return SPNG_IO_ERROR;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void EncodePng(const Photo& photo, const std::function<void(const void*, size_t)>& write) {
     SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) throw std::bad_alloc();
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    PngSink sink{&write, nullptr};
+    spng_set_png_stream(ctx.get(), WriteToSink, &sink);
     static const uint8_t kColourTypes[5] = {
         0, SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR,
         SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
@@ -240,26 +251,18 @@ std::vector<uint8_t> EncodePng(const Photo& photo) {
     if (int e = spng_set_ihdr(ctx.get(), &ihdr))
         throw FormatError(std::string("cannot encode PNG (") + spng_strerror(e) + ")");
     WritePngMetadata(ctx.get(), photo.metadata);
+    const int e = spng_encode_image(ctx.get(), photo.data.get(), photo.bytes(), SPNG_FMT_PNG,
+                                    SPNG_ENCODE_FINALIZE);
+    if (sink.error) std::rethrow_exception(sink.error);
+    if (e) throw FormatError(std::string("cannot encode PNG (") + spng_strerror(e) + ")");
+}
 
-    const size_t count = photo.samples.size();
-    std::vector<uint8_t> packed;
-    const void* pixels = photo.samples.data();
-    size_t bytes = count * 2;
-    if (photo.bits == 8) {
-        packed.resize(count);
-        for (size_t i = 0; i < count; ++i)
-            packed[i] = static_cast<uint8_t>(photo.samples[i]);
-        pixels = packed.data();
-        bytes = count;
-    }
-    if (int e = spng_encode_image(ctx.get(), pixels, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
-        throw FormatError(std::string("cannot encode PNG (") + spng_strerror(e) + ")");
-    size_t length = 0;
-    int error = 0;
-    void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-    if (!buffer) throw FormatError(std::string("cannot encode PNG (") + spng_strerror(error) + ")");
-    std::vector<uint8_t> png(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
-    std::free(buffer);
+std::vector<uint8_t> EncodePng(const Photo& photo) {
+    std::vector<uint8_t> png;
+    EncodePng(photo, [&](const void* data, size_t length) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        png.insert(png.end(), p, p + length);
+    });
     return png;
 }
 

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,17 +24,42 @@ struct PngMetadata {
     std::optional<std::array<uint32_t, 3>> density;  // pHYs: x, y, unit
 };
 
+// A picture is held at its own depth, decoded straight into its storage and filtered there, so
+// that a photograph takes the memory of its samples once.
 struct Photo {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t channels = 0;           // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
-    int32_t bits = 8;               // 8 or 16
-    std::vector<uint16_t> samples;  // row after row, channels samples per pixel
+    int32_t channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    int32_t bits = 8;      // 8 or 16
+    // Row after row, channels samples per pixel; 16-bit samples in host order. Not cleared when
+    // made, so that memory is committed only as the decoder writes it.
+    std::unique_ptr<uint8_t[]> data;
     PngMetadata metadata;
 
     int32_t max() const { return (1 << bits) - 1; }
     bool colour() const { return channels >= 3; }
     bool alpha() const { return channels == 2 || channels == 4; }
+    size_t samples() const {
+        return static_cast<size_t>(width) * static_cast<size_t>(height) *
+               static_cast<size_t>(channels);
+    }
+    size_t bytes() const { return samples() * (bits > 8 ? 2 : 1); }
+    uint32_t sample(size_t i) const {
+        if (bits == 8) return data[i];
+        uint16_t v;
+        std::memcpy(&v, data.get() + 2 * i, 2);
+        return v;
+    }
+    void set_sample(size_t i, uint32_t v) {
+        if (bits == 8) {
+            data[i] = static_cast<uint8_t>(v);
+        } else {
+            const uint16_t w = static_cast<uint16_t>(v);
+            std::memcpy(data.get() + 2 * i, &w, 2);
+        }
+    }
+    // Storage for width x height x channels samples of this depth.
+    void Allocate() { data = std::make_unique_for_overwrite<uint8_t[]>(bytes()); }
 };
 
 // PNG (any colour type and depth) or JPEG, told apart by the signature. Palette and
@@ -41,7 +69,9 @@ Photo DecodePhoto(std::span<const uint8_t> bytes);
 Photo DecodePng(std::span<const uint8_t> bytes);
 Photo DecodeJpeg(std::span<const uint8_t> bytes);
 
-// A PNG of the photograph's depth and channels. Throws FormatError.
+// A PNG of the photograph's depth and channels, handed to write piece by piece as it is made.
+// Throws FormatError, or what write throws.
+void EncodePng(const Photo& photo, const std::function<void(const void*, size_t)>& write);
 std::vector<uint8_t> EncodePng(const Photo& photo);
 
 }  // namespace zz::cli

@@ -10,7 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "cli/pixel_map.h"
+#include "cli/errors.h"
+#include "cli/video_map.h"
 
 namespace zz::cli {
 
@@ -65,33 +66,59 @@ class Channel {
 // on one side does not stall the others at once.
 constexpr int kSlots = 4;
 
-// Mapping a frame in and out costs as much as filtering it on all threads, so it runs on the
-// same workers, in shares of rows, between the frames' stages; the reading and writing threads
-// are left only the input and output, which wait on the pipes and files.
-struct MapJob {
-    const VideoMapper* mapper;
-    FrameSlot* slot;
-    HostImage* image;
-    std::vector<uint64_t>* change;  // per share, when mapping out
+// The engine's host for one frame: luma rows of the rectangle from the frame's luma plane, and
+// the change of each row back into it, in place. Each band adds up its own change, for the
+// comparison picture.
+struct FrameHost {
+    const Y4mHeader* header;
+    uint8_t* frame;
+    WorkRect rect;
+    LumaScale scale;
+    const Kernels* kernels;
+    uint64_t* change;  // per band
+
+    size_t Offset(int32_t r) const {
+        return static_cast<size_t>(rect.top + r) * header->width + rect.left;
+    }
+
+    static void Load(void* self, const FramePlan& plan, int16_t* luma, int32_t first,
+                     int32_t last) {
+        const FrameHost& h = *static_cast<FrameHost*>(self);
+        for (int32_t r = first; r <= last; ++r) {
+            int16_t* dst = luma + r * plan.stride;
+            if (h.header->bits > 8) {
+                h.kernels->video_luma16(dst, Samples16(h.frame) + h.Offset(r), plan.width, h.scale);
+            } else {
+                h.kernels->video_luma8(dst, h.frame + h.Offset(r), plan.width, h.scale);
+            }
+        }
+    }
+
+    static void Store(void* self, int32_t k, int32_t r, const int16_t* warped,
+                      const int16_t* original) {
+        if (warped == original) return;
+        const FrameHost& h = *static_cast<FrameHost*>(self);
+        h.change[k] += h.header->bits > 8
+                           ? h.kernels->video_apply16(Samples16(h.frame) + h.Offset(r), warped,
+                                                      original, h.rect.width, h.scale)
+                           : h.kernels->video_apply8(h.frame + h.Offset(r), warped, original,
+                                                     h.rect.width, h.scale);
+    }
+
+    // Deep samples are 16-bit little-endian words, read in place (the machine is little-endian,
+    // and the frame buffer comes from the allocator, aligned for them).
+    static uint16_t* Samples16(uint8_t* frame) { return reinterpret_cast<uint16_t*>(frame); }
 };
-
-void ZZ_CDECL MapIn(int32_t k, int32_t n, void* job, void*) {
-    const MapJob& j = *static_cast<MapJob*>(job);
-    j.mapper->ToHost(j.slot->data.data(), *j.image, RowShare{k, n});
-}
-
-void ZZ_CDECL MapOut(int32_t k, int32_t n, void* job, void*) {
-    const MapJob& j = *static_cast<MapJob*>(job);
-    (*j.change)[static_cast<size_t>(k)] =
-        j.mapper->FromHost(*j.image, j.slot->data.data(), RowShare{k, n});
-}
 
 }  // namespace
 
 VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeader& header,
-                        EmbeddedHost& host, OutputFile& output, ProgressLine& progress,
-                        bool capture) {
-    const VideoMapper mapper(header, host.check[kCheckRangeDisplay] != 0);
+                        const FilterTools& tools, const FilterSettings& settings,
+                        OutputFile& output, ProgressLine& progress, bool capture) {
+    WorkRect rect;
+    if (!WorkRectFor(header.width, header.height, settings.track, &rect))
+        throw FormatError("the margins leave less than 4x4 of the frame");
+    const FramePlan plan = PlanFor(rect, settings, tools);
     Channel free_slots;
     Channel to_filter;
     Channel to_write;
@@ -153,19 +180,22 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
 
     try {
         SlotPtr slot;
-        // One image for every frame: only this thread uses it, and one that the last frame
-        // left in the caches is cheaper to fill than one per frame in flight.
-        HostImage image(header.width, header.height, header.width);
-        std::vector<uint64_t> change(static_cast<size_t>(host.pool.size()));
+        std::vector<uint64_t> change(static_cast<size_t>(tools.streamer->bands()));
+        FrameHost host{&header,       nullptr,
+                       rect,          LumaScaleOf(MakeVideoScale(header.bits, header.full_range)),
+                       tools.kernels, change.data()};
+        const StreamIo io{FrameHost::Load, FrameHost::Store, &host};
         std::vector<uint8_t> before;
         uint64_t most = 0;
         while (to_filter.Pop(slot)) {
-            MapJob job{&mapper, slot.get(), &image, &change};
-            host.pool.Run(MapIn, &job, nullptr);
-            if (RunFrame(host, image) != 1)
-                throw std::runtime_error("the filter refused frame " + std::to_string(slot->index));
             if (capture) before = slot->data;
-            host.pool.Run(MapOut, &job, nullptr);
+            std::fill(change.begin(), change.end(), 0);
+            if (settings.range_display) {
+                change[0] = InvertVideoRect(header, slot->data.data(), rect);
+            } else {
+                host.frame = slot->data.data();
+                if (!tools.streamer->Run(plan, io)) throw std::bad_alloc();
+            }
             if (capture) {
                 uint64_t total = 0;
                 for (const uint64_t c : change)

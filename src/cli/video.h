@@ -1,7 +1,7 @@
-// A YUV4MPEG2 stream through the filter. Three threads overlap: one reads the next frame and maps
-// it to the module's pixels, the calling thread runs the module on the current one (on the
-// host's worker pool), one maps the previous result back and writes it. So a stream runs at the
-// filter's own speed as long as reading and writing keep up.
+// A YUV4MPEG2 stream through the filter. Three threads overlap: one reads the next frame, the
+// calling thread filters the current one in place on the workers (its luma plane mapped into the
+// engine and the change mapped back; chroma and alpha are never touched), one writes the one
+// before. So a stream runs at the filter's own speed as long as reading and writing keep up.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "cli/progress.h"
 #include "cli/safe_output.h"
 #include "cli/y4m.h"
-#include "embedded/embedded_host.h"
+#include "embedded/picture_filter.h"
 
 namespace zz::cli {
 
@@ -25,7 +25,7 @@ struct VideoResult {
 // Writes the header line unchanged, then every frame. Throws FormatError for bad data (the
 // caller names the input), FileError or PipeClosed for the output.
 VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeader& header,
-                        EmbeddedHost& host, OutputFile& output, ProgressLine& progress,
-                        bool capture);
+                        const FilterTools& tools, const FilterSettings& settings,
+                        OutputFile& output, ProgressLine& progress, bool capture);
 
 }  // namespace zz::cli

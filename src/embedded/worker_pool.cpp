@@ -1,8 +1,7 @@
 #include "embedded/worker_pool.h"
 
-#include <sched.h>
-
 #include <chrono>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -33,7 +32,7 @@ bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen) {
         if ((i & 63) == 0) {
             const auto waited = std::chrono::steady_clock::now() - start;
             if (waited > kYieldFor) break;
-            if (waited > kSpinFor) sched_yield();
+            if (waited > kSpinFor) std::this_thread::yield();
         } else {
             ZZ_PAUSE();
         }

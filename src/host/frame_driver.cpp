@@ -57,17 +57,15 @@ ZZ_ENTRY int32_t ZZ_CDECL ProcessFrame(FilterTable* table, FrameInfo* frame) {
     PlaneStride = StrideFor(w);
 
     const int32_t* track = table->track_values;
-    const int32_t top = track[kTrackTop];
-    const int32_t bottom = track[kTrackBottom];
-    const int32_t left = track[kTrackLeft];
-    const int32_t right = track[kTrackRight];
-    if (top != 0 || bottom != 0 || left != 0 || right != 0) {
-        if (top + bottom >= h - 3 || left + right >= w - 3) return 0;
-        CopyBorder(edit, temp, w, h, p, top, bottom, left, right);
-        frame->edit = edit + top * p + left;
-        frame->temp = temp + top * p + left;
-        frame->width = w - left - right;
-        frame->height = h - top - bottom;
+    WorkRect rect;
+    if (!WorkRectFor(w, h, track, &rect)) return 0;
+    if (rect.width != w || rect.height != h) {
+        CopyBorder(edit, temp, w, h, p, rect.top, h - rect.top - rect.height, rect.left,
+                   w - rect.left - rect.width);
+        frame->edit = edit + rect.top * p + rect.left;
+        frame->temp = temp + rect.top * p + rect.left;
+        frame->width = rect.width;
+        frame->height = rect.height;
     }
     auto restore = [&] {
         frame->edit = edit;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/settings.h"
 #include "pipeline/yc_pixel.h"
 
 #if defined(_WIN32) && defined(__i386__)
@@ -118,20 +119,6 @@ static_assert(offsetof(FilterTable, host_services) == 0x60);
 static_assert(offsetof(FilterTable, zero64) == 0x64);
 static_assert(sizeof(FilterTable) == 0x8C);
 #endif
-
-// Track-bar and check-box indices, in declaration order.
-enum Track : int32_t {
-    kTrackDepth = 0,
-    kTrackBlur = 1,
-    kTrackBump = 2,
-    kTrackCubic = 3,
-    kTrackTop = 4,
-    kTrackBottom = 5,
-    kTrackLeft = 6,
-    kTrackRight = 7,
-    kTrackCount = 8,
-};
-enum Check : int32_t { kCheckRangeDisplay = 0, kCheckCount = 1 };
 
 }  // namespace zz
 

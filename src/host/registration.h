@@ -11,10 +11,6 @@ namespace zz {
 inline constexpr uint32_t kWmKeyDown = 0x0100;
 inline constexpr uint32_t kWmKeyUp = 0x0101;
 
-inline constexpr int32_t kTrackDefaults[kTrackCount] = {128, 3, 128, -6, 0, 0, 0, 0};
-inline constexpr int32_t kTrackMinimums[kTrackCount] = {0, 1, 0, -50, 0, 0, 0, 0};
-inline constexpr int32_t kTrackMaximums[kTrackCount] = {255, 9, 255, 50, 256, 256, 256, 256};
-
 // Names as the editor shows them, code page 932 bytes.
 extern const char* const kTrackNames[kTrackCount];
 extern const char* const kCheckNames[kCheckCount];

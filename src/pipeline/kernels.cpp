@@ -8,6 +8,7 @@ void FillKernels(Kernels* kernels, uint32_t cpu_flags) {
     InitBumpMapKernels(k, cpu_flags);
     InitBumpBlurKernels(k, cpu_flags);
     InitWarpKernels(k, cpu_flags);
+    InitSampleMapKernels(k, cpu_flags);
     *kernels = k;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/sample_map.h"
 #include "pipeline/yc_pixel.h"
 
 namespace zz {
@@ -50,6 +51,13 @@ struct Kernels {
     BlurRowFn blur_row;
     BlurVerticalFn blur_vertical;
     WarpRowFn warp_row;
+    // The hosts of our own: their samples into the filter's luma, and its change back.
+    VideoLuma8Fn video_luma8;
+    VideoLuma16Fn video_luma16;
+    VideoApply8Fn video_apply8;
+    VideoApply16Fn video_apply16;
+    PictureLuma8Fn picture_luma8;
+    PictureApply8Fn picture_apply8;
 };
 
 void FillKernels(Kernels* kernels, uint32_t cpu_flags);
@@ -59,5 +67,6 @@ void InitLumaKernels(Kernels& k, uint32_t cpu_flags);
 void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags);
 void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags);
 void InitWarpKernels(Kernels& k, uint32_t cpu_flags);
+void InitSampleMapKernels(Kernels& k, uint32_t cpu_flags);
 
 }  // namespace zz

@@ -1,0 +1,126 @@
+#include "embedded/picture_filter.h"
+
+#include <algorithm>
+
+#include "pipeline/sample_map.h"
+
+namespace zz {
+
+namespace {
+
+struct PictureHost {
+    Picture* picture;
+    WorkRect rect;
+    const Kernels* kernels;
+
+    size_t Offset(int32_t r, int32_t c) const {
+        const size_t row = static_cast<size_t>(rect.top + r);
+        return (row * static_cast<size_t>(picture->width) + static_cast<size_t>(rect.left + c)) *
+               static_cast<size_t>(picture->channels);
+    }
+
+    static void Load(void* self, const FramePlan& plan, int16_t* luma, int32_t first,
+                     int32_t last) {
+        const PictureHost& h = *static_cast<PictureHost*>(self);
+        for (int32_t r = first; r <= last; ++r) {
+            int16_t* dst = luma + r * plan.stride;
+            if (h.picture->bits == 8) {
+                h.kernels->picture_luma8(dst,
+                                         static_cast<uint8_t*>(h.picture->samples) + h.Offset(r, 0),
+                                         plan.width, h.picture->channels);
+            } else {
+                PictureLuma16(dst, static_cast<uint16_t*>(h.picture->samples) + h.Offset(r, 0),
+                              plan.width, h.picture->channels);
+            }
+        }
+    }
+
+    static void Store(void* self, int32_t, int32_t r, const int16_t* warped,
+                      const int16_t* original) {
+        if (warped == original) return;
+        const PictureHost& h = *static_cast<PictureHost*>(self);
+        if (h.picture->bits == 8) {
+            h.kernels->picture_apply8(static_cast<uint8_t*>(h.picture->samples) + h.Offset(r, 0),
+                                      warped, original, h.rect.width, h.picture->channels);
+        } else {
+            PictureApply16(static_cast<uint16_t*>(h.picture->samples) + h.Offset(r, 0), warped,
+                           original, h.rect.width, h.picture->channels);
+        }
+    }
+};
+
+// Range display, one pixel: its (y, cb, cr) on the filter's scale (BT.601 colour differences,
+// the full swing 4096), inverted with 16-bit wrap-around as the editor's filter does it, and the
+// change taken back through the exact inverse matrix (R = Y + 1.402 Cr, B = Y + 1.772 Cb,
+// G = Y - (0.114 * 1.772 Cb + 0.299 * 1.402 Cr) / 0.587), each channel rounded once.
+template <typename T>
+void InvertPixel(T* px, int32_t channels, int64_t m) {
+    if (channels < 3) {
+        const int64_t y = FloorDiv(8192 * int64_t{px[0]} + m, 2 * m);
+        const int64_t dy = static_cast<int16_t>(4096 - y) - y;
+        px[0] = static_cast<T>(std::clamp<int64_t>(px[0] + ((dy * m + 2048) >> 12), 0, m));
+        return;
+    }
+    const int64_t r = px[0], g = px[1], b = px[2];
+    const int64_t y = FloorDiv(8192 * (299 * r + 587 * g + 114 * b) + 1000 * m, 2000 * m);
+    const int64_t cb = FloorDiv(8192 * (886 * b - 299 * r - 587 * g) + 1772 * m, 3544 * m);
+    const int64_t cr = FloorDiv(8192 * (701 * r - 587 * g - 114 * b) + 1402 * m, 2804 * m);
+    const int64_t dy = static_cast<int16_t>(4096 - y) - y;
+    const int64_t dcb = static_cast<int16_t>(-cb) - cb;
+    const int64_t dcr = static_cast<int16_t>(-cr) - cr;
+    const int64_t numerators[3] = {
+        1000 * dy + 1402 * dcr, 587000 * dy - 202008 * dcb - 419198 * dcr, 1000 * dy + 1772 * dcb};
+    const int64_t denominators[3] = {1000, 587000, 1000};
+    for (int k = 0; k < 3; ++k) {
+        const int64_t d = denominators[k] * 4096;
+        const int64_t change = FloorDiv(2 * numerators[k] * m + d, 2 * d);
+        px[k] = static_cast<T>(std::clamp<int64_t>(px[k] + change, 0, m));
+    }
+}
+
+template <typename T>
+void InvertRect(T* samples, const Picture& p, const WorkRect& rect) {
+    const int64_t m = (int64_t{1} << p.bits) - 1;
+    for (int32_t r = rect.top; r < rect.top + rect.height; ++r) {
+        T* px = samples + (static_cast<size_t>(r) * p.width + rect.left) * p.channels;
+        for (int32_t c = 0; c < rect.width; ++c, px += p.channels)
+            InvertPixel(px, p.channels, m);
+    }
+}
+
+}  // namespace
+
+FramePlan PlanFor(const WorkRect& rect, const FilterSettings& settings, const FilterTools& tools) {
+    FramePlan plan;
+    plan.width = rect.width;
+    plan.height = rect.height;
+    plan.stride = StrideFor(rect.width);
+    plan.depth = settings.track[kTrackDepth];
+    plan.cap = settings.track[kTrackBump] << 4;
+    plan.blur_passes = settings.track[kTrackBlur];
+    plan.weights = tools.weights;
+    plan.kernels = tools.kernels;
+    return plan;
+}
+
+FilterOutcome FilterPicture(const FilterTools& tools, const FilterSettings& settings,
+                            Picture& picture) {
+    WorkRect rect;
+    if (!WorkRectFor(picture.width, picture.height, settings.track, &rect))
+        return FilterOutcome::kMarginsTooLarge;
+    if (settings.range_display) {
+        if (picture.bits == 8) {
+            InvertRect(static_cast<uint8_t*>(picture.samples), picture, rect);
+        } else {
+            InvertRect(static_cast<uint16_t*>(picture.samples), picture, rect);
+        }
+        return FilterOutcome::kFiltered;
+    }
+    PictureHost host{&picture, rect, tools.kernels};
+    const StreamIo io{PictureHost::Load, PictureHost::Store, &host};
+    if (!tools.streamer->Run(PlanFor(rect, settings, tools), io))
+        return FilterOutcome::kOutOfMemory;
+    return FilterOutcome::kFiltered;
+}
+
+}  // namespace zz
