@@ -1,7 +1,8 @@
-// Speed of every stage, of whole frames and of the host's dispatch, against the limit: a plain
-// copy of the frame (6 bytes a pixel in, 6 out) on the same threads. The copy runs interleaved
-// with every measured iteration, so each figure's ratio to it ("x_copy") is taken side by side
-// and survives a noisy shared machine; a summary table of medians follows the run.
+// Speed of every stage, of whole frames (the module's staged path and the streamed engine) and of
+// the host's dispatch, against the limit: a plain copy of the editor's frame (6 bytes a pixel in,
+// 6 out) on the same threads. The copy runs interleaved with every measured iteration, so each
+// figure's ratio to it ("x_copy") is taken side by side and survives a noisy shared machine; a
+// summary table of medians follows the run.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -17,15 +18,18 @@
 #include <vector>
 
 #include "embedded/embedded_host.h"
+#include "embedded/frame_streamer.h"
+#include "embedded/picture_filter.h"
 #include "frames.h"
+#include "host/module_state.h"
+#include "host/planes.h"
 #include "host/records.h"
-#include "pipeline/bump_blur.h"
-#include "pipeline/bump_map.h"
+#include "host/stages.h"
 #include "pipeline/cpu.h"
+#include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
-#include "pipeline/luma.h"
-#include "pipeline/plane.h"
-#include "pipeline/warp.h"
+#include "pipeline/sample_map.h"
+#include "pipeline/stream.h"
 
 namespace zz::bench {
 
@@ -58,26 +62,14 @@ EmbeddedHost& Host(int32_t threads) {
     return *slot;
 }
 
-struct Level {
-    const char* name;
-    uint32_t mask;
-};
-
-const Level kLevels[] = {
-    {"plain", 0},
-    {"sse2", kCpuSse2},
-    {"ssse3", kCpuSse2 | kCpuSsse3},
-    {"avx2", kCpuSse2 | kCpuSsse3 | kCpuAvx2},
-};
-
-std::vector<Level> AvailableLevels() {
-    std::vector<Level> levels;
-    for (const Level& l : kLevels)
-        if ((DetectCpuFlags() & l.mask) == l.mask) levels.push_back(l);
+std::vector<CpuLevel> AvailableLevels() {
+    std::vector<CpuLevel> levels;
+    for (const CpuLevel& l : kCpuLevels)
+        if ((DetectCpuFlags() & l.flags) == l.flags) levels.push_back(l);
     return levels;
 }
 
-// The kernel tables of a level, for the duration of one benchmark.
+// The module's kernel table at a level, for the duration of one benchmark.
 struct LevelScope {
     explicit LevelScope(uint32_t mask) { SetCpuMask(mask); }
     ~LevelScope() { SetCpuMask(~0u); }
@@ -89,7 +81,7 @@ struct PlaneDeleter {
 using Plane = std::unique_ptr<int16_t, PlaneDeleter>;
 
 Plane NewPlane(int32_t w, int32_t h) {
-    return Plane(AllocPlane(sizeof(int16_t) * static_cast<size_t>((w + 7) & ~7) * h));
+    return Plane(AllocPlane(sizeof(int16_t) * static_cast<size_t>(StrideFor(w)) * h));
 }
 
 FrameInfo InfoOf(YcPixel* edit, YcPixel* temp, int32_t w, int32_t h) {
@@ -175,17 +167,18 @@ const StageInfo kStages[] = {
 
 // The kernel a stage's range worker calls at the current level.
 const void* KernelOf(Stage s) {
+    const Kernels& k = ModuleKernels();
     switch (s) {
         case Stage::kLuma:
-            return reinterpret_cast<const void*>(g_kernels.luma_row);
+            return reinterpret_cast<const void*>(k.luma_row);
         case Stage::kBump:
-            return reinterpret_cast<const void*>(g_kernels.bump_row);
+            return reinterpret_cast<const void*>(k.bump_row);
         case Stage::kBlurRows:
-            return reinterpret_cast<const void*>(g_kernels.blur_row);
+            return reinterpret_cast<const void*>(k.blur_row);
         case Stage::kBlurColumns:
-            return reinterpret_cast<const void*>(g_kernels.blur_columns);
+            return reinterpret_cast<const void*>(k.blur_vertical);
         case Stage::kWarp:
-            return reinterpret_cast<const void*>(g_kernels.warp_row);
+            return reinterpret_cast<const void*>(k.warp_row);
     }
     return nullptr;
 }
@@ -216,7 +209,7 @@ struct StageJob {
           bump_from_luma{bump.get(), luma.get()},
           bump_and_scratch{bump.get(), scratch.get()},
           relief_and_luma{relief.get(), luma.get()} {
-        PlaneStride = (w + 7) & ~7;
+        PlaneStride = StrideFor(w);
         WorkerPool& pool = host.pool;
         pool.Run(ExtractLuma, &context, luma.get());
         PlanePair relief_from_luma{relief.get(), luma.get()};
@@ -231,7 +224,7 @@ struct StageJob {
     }
 
     void Run(Stage s) {
-        PlaneStride = (w + 7) & ~7;
+        PlaneStride = StrideFor(w);
         WorkerPool& pool = host.pool;
         switch (s) {
             case Stage::kLuma:
@@ -253,12 +246,12 @@ struct StageJob {
     }
 };
 
-void StageBenchmark(benchmark::State& state, Stage stage, Size size, Content content, Level level,
-                    int32_t threads) {
+void StageBenchmark(benchmark::State& state, Stage stage, Size size, Content content,
+                    CpuLevel level, int32_t threads) {
     EmbeddedHost& host = Host(threads);
     StageJob job(Frame(content, size.w, size.h), host);
     CopyJob copy(Frame(content, size.w, size.h));
-    LevelScope scope(level.mask);
+    LevelScope scope(level.flags);
     Measure(state, host.pool, copy, [&] { job.Run(stage); });
 }
 
@@ -286,18 +279,110 @@ void SetAllocation(Planes p) {
 
 // ProcessFrame as the editor calls it: the input stays in the edit image (the filter only reads
 // it), the result goes to the temp image, default settings.
-void FrameBenchmark(benchmark::State& state, Size size, Content content, Level level, Planes planes,
-                    int32_t threads) {
+void FrameBenchmark(benchmark::State& state, Size size, Content content, CpuLevel level,
+                    Planes planes, int32_t threads) {
     EmbeddedHost& host = Host(threads);
     const HostImage& image = Frame(content, size.w, size.h);
     std::vector<YcPixel> edit(image.edit), temp(edit.size());
     CopyJob copy(image);
-    LevelScope scope(level.mask);
+    LevelScope scope(level.flags);
     SetAllocation(planes);
     Measure(state, host.pool, copy, [&] {
         FrameInfo f = InfoOf(edit.data(), temp.data(), size.w, size.h);
         host.ProcessFrame(f);
     });
+}
+
+// The engine as the hosts of our own run it, default settings, on the same frames: an 8-bit
+// limited-range luma plane filtered in place, as the command does a y4m frame's ("y8"), and an
+// 8-bit RGBA picture, as the AviUtl2 plugin does an object's image ("rgba8"). Every iteration
+// starts from the frame as it came; putting it back is not timed.
+enum class Input { kLuma8, kRgba8 };
+
+const char* InputName(Input input) {
+    return input == Input::kLuma8 ? "y8" : "rgba8";
+}
+
+struct LumaHost {
+    uint8_t* plane;
+    int32_t width;
+    const Kernels* kernels;
+    LumaScale scale;
+
+    static void Load(void* self, const FramePlan& plan, int16_t* luma, int32_t first,
+                     int32_t last) {
+        const LumaHost& h = *static_cast<LumaHost*>(self);
+        for (int32_t r = first; r <= last; ++r)
+            h.kernels->video_luma8(luma + r * plan.stride, h.plane + static_cast<size_t>(r) * h.width,
+                                   plan.width, h.scale);
+    }
+    static void Store(void* self, int32_t, int32_t r, const int16_t* warped,
+                      const int16_t* original) {
+        const LumaHost& h = *static_cast<LumaHost*>(self);
+        if (warped != original)
+            h.kernels->video_apply8(h.plane + static_cast<size_t>(r) * h.width, warped, original,
+                                    h.width, h.scale);
+    }
+};
+
+void EngineBenchmark(benchmark::State& state, Size size, Content content, CpuLevel level,
+                     Input input, int32_t threads) {
+    WorkerPool& pool = Host(threads).pool;
+    const HostImage& image = Frame(content, size.w, size.h);
+    CopyJob copy(image);
+    const size_t pixels = static_cast<size_t>(size.w) * size.h;
+    std::vector<uint8_t> pristine(input == Input::kLuma8 ? pixels : 4 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        const YcPixel& p = image.edit[i];
+        const int32_t y = std::clamp((p.y * 219 + 2048) / 4096 + 16, 0, 255);
+        if (input == Input::kLuma8) {
+            pristine[i] = static_cast<uint8_t>(y);
+        } else {
+            const int32_t g = std::clamp(p.y * 255 / 4096, 0, 255);
+            const uint8_t px[4] = {static_cast<uint8_t>(std::clamp(g + p.cr / 16, 0, 255)),
+                                   static_cast<uint8_t>(g),
+                                   static_cast<uint8_t>(std::clamp(g + p.cb / 16, 0, 255)), 255};
+            std::memcpy(&pristine[4 * i], px, 4);
+        }
+    }
+    std::vector<uint8_t> work = pristine;
+    Kernels kernels;
+    FillKernels(&kernels, level.flags);
+    WarpWeights weights;
+    BuildWarpWeights(kTrackDefaults[kTrackCubic], &weights);
+    FrameStreamer streamer(pool);
+    const FilterTools tools{&streamer, &weights, &kernels};
+    const FilterSettings settings;
+    const WorkRect rect{0, 0, size.w, size.h};
+    const FramePlan plan = PlanFor(rect, settings, tools);
+    LumaHost luma_host{work.data(), size.w, &kernels, LumaScale{255, 16, 219}};
+    const StreamIo io{LumaHost::Load, LumaHost::Store, &luma_host};
+    Picture picture{work.data(), size.w, size.h, 4, 8};
+    bool ran = true;
+    auto run = [&] {
+        if (input == Input::kLuma8) {
+            ran = streamer.Run(plan, io) && ran;
+        } else {
+            ran = FilterPicture(tools, settings, picture) == FilterOutcome::kFiltered && ran;
+        }
+    };
+    run();
+    copy.Run(pool);
+    double work_s = 0, copy_s = 0;
+    for (auto _ : state) {
+        std::memcpy(work.data(), pristine.data(), work.size());
+        const auto t0 = Clock::now();
+        run();
+        const auto t1 = Clock::now();
+        copy.Run(pool);
+        const auto t2 = Clock::now();
+        state.SetIterationTime(Seconds(t1 - t0));
+        work_s += Seconds(t1 - t0);
+        copy_s += Seconds(t2 - t1);
+    }
+    if (!ran) state.SkipWithError("out of memory");
+    state.counters["x_copy"] = work_s / copy_s;
+    state.counters["copy_ms"] = 1e3 * copy_s / static_cast<double>(state.iterations());
 }
 
 void CopyBenchmark(benchmark::State& state, Size size, int32_t threads) {
@@ -343,8 +428,8 @@ void Register() {
     for (int32_t n : {1, 2, 4, 8})
         if (n < all) sweep.push_back(n);
     sweep.push_back(all);
-    const std::vector<Level> levels = AvailableLevels();
-    const Level best = levels.back();
+    const std::vector<CpuLevel> levels = AvailableLevels();
+    const CpuLevel best = levels.back();
     auto add = [](const std::string& name, auto&& fn) {
         benchmark::RegisterBenchmark(name.c_str(), fn)
             ->UseManualTime()
@@ -359,10 +444,10 @@ void Register() {
     }
     for (const Size& size : kSizes) {
         for (Content content : kContents) {
-            for (const Level& level : {levels.front(), best}) {
+            for (const CpuLevel& level : {levels.front(), best}) {
                 for (Planes planes : {Planes::kFresh, Planes::kKept}) {
                     const bool swept =
-                        level.mask == best.mask && size.w == 1920 && content == Content::kPhoto;
+                        level.flags == best.flags && size.w == 1920 && content == Content::kPhoto;
                     for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
                         add("frame/" + std::string(size.name) + "/" + ContentName(content) + "/" +
                                 level.name + "/" + PlanesName(planes) + "/" + Threads(n),
@@ -374,20 +459,37 @@ void Register() {
             }
         }
     }
+    for (const Size& size : kSizes) {
+        for (Content content : kContents) {
+            for (const CpuLevel& level : {levels.front(), best}) {
+                for (Input input : {Input::kLuma8, Input::kRgba8}) {
+                    const bool swept = level.flags == best.flags && size.w == 1920 &&
+                                       content == Content::kPhoto && input == Input::kLuma8;
+                    for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
+                        add("engine/" + std::string(size.name) + "/" + ContentName(content) + "/" +
+                                level.name + "/" + InputName(input) + "/" + Threads(n),
+                            [=](benchmark::State& s) {
+                                EngineBenchmark(s, size, content, level, input, n);
+                            });
+                    }
+                }
+            }
+        }
+    }
     for (const StageInfo& stage : kStages) {
         // Only the levels at which this stage gets a kernel of its own.
-        std::vector<Level> own;
+        std::vector<CpuLevel> own;
         const void* previous = nullptr;
-        for (const Level& level : levels) {
-            LevelScope scope(level.mask);
+        for (const CpuLevel& level : levels) {
+            LevelScope scope(level.flags);
             const void* kernel = KernelOf(stage.stage);
             if (kernel != previous) own.push_back(level);
             previous = kernel;
         }
         for (const Size& size : kSizes) {
             for (Content content : kContents) {
-                for (const Level& level : own) {
-                    const bool swept = level.mask == own.back().mask && size.w == 1920 &&
+                for (const CpuLevel& level : own) {
+                    const bool swept = level.flags == own.back().flags && size.w == 1920 &&
                                        content == Content::kPhoto;
                     for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
                         add("stage/" + std::string(stage.name) + "/" + size.name + "/" +
