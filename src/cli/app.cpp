@@ -211,6 +211,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
                  "): each frame is filtered as one picture");
 
     OutputFile output(o.output);
+    if (o.output == "-") WidenPipe(1);
     std::optional<OutputFile> compare;
     if (!o.compare.empty()) compare.emplace(o.compare);
 

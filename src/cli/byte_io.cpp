@@ -19,6 +19,16 @@ constexpr size_t kBufferBytes = size_t{1} << 20;
 
 }  // namespace
 
+void WidenPipe(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    // A frame is megabytes, and a pipe holds 64 KiB unless asked: each side would wake the
+    // other some fifty times a frame. The most an unprivileged process may ask for is usually
+    // 1 MiB; when that is refused, the pipe stays as it was.
+    for (int bytes : {4 << 20, 1 << 20, 256 << 10})
+        if (fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
+}
+
 size_t MemorySource::Read(void* dst, size_t n) {
     const size_t count = std::min(n, bytes_.size() - pos_);
     if (count) std::memcpy(dst, bytes_.data() + pos_, count);
@@ -31,9 +41,10 @@ FdSource::FdSource(int fd, std::string label, bool owned)
     struct stat st {};
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
         file_size_ = static_cast<uint64_t>(st.st_size);
-    } else if (pipe2(cancel_pipe_, O_CLOEXEC) != 0) {
-        cancel_pipe_[0] = cancel_pipe_[1] = -1;
+        return;
     }
+    if (pipe2(cancel_pipe_, O_CLOEXEC) != 0) cancel_pipe_[0] = cancel_pipe_[1] = -1;
+    WidenPipe(fd_);
 }
 
 FdSource::~FdSource() {

@@ -66,6 +66,10 @@ class FdSource : public ByteSource {
     int cancel_pipe_[2] = {-1, -1};
 };
 
+// Asks for a larger buffer when fd is a pipe (as large as the system allows), so that frames cross
+// it in fewer pieces; anything else is left alone.
+void WidenPipe(int fd);
+
 // The whole remaining input; a FormatError when it is longer than limit bytes.
 std::vector<uint8_t> ReadAll(ByteSource& source, size_t limit);
 
