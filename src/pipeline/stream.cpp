@@ -54,21 +54,28 @@ struct BandStream {
         return ring[pass] + (r % kRing) * plan.stride;
     }
 
+    // Where row r of what pass `pass` smooths is made: a row that the pass takes in at once, or,
+    // past the last pass, the ring the warp reads.
+    int16_t* InputRow(int32_t pass, int32_t r, int16_t* passing) const {
+        return pass > passes ? final_rows[r % kFinalRing] : passing;
+    }
+
     // Row r of the relief before any blur.
     void Raw(int32_t r) {
         const int32_t h = plan.height;
+        int16_t* dst = InputRow(1, r, raw);
         if (r == 0 || r == h - 1) {
-            std::memset(raw, 0, sizeof(int16_t) * static_cast<size_t>(plan.width));
+            std::memset(dst, 0, sizeof(int16_t) * static_cast<size_t>(plan.width));
         } else {
-            BuildBumpRow(plan, raw, LumaRow(r - 1), LumaRow(r), LumaRow(r + 1));
+            BuildBumpRow(plan, dst, LumaRow(r - 1), LumaRow(r), LumaRow(r + 1));
         }
-        Feed(1, r, raw);
+        Feed(1, r, dst);
     }
 
     // Row r of what pass `pass` smooths (the raw relief, or the previous pass's output).
     void Feed(int32_t pass, int32_t r, const int16_t* row) {
         if (pass > passes) {
-            Final(r, row);
+            Final(r);
             return;
         }
         BlurRow(plan, RingRow(pass, r), row);
@@ -79,16 +86,15 @@ struct BandStream {
             const int32_t below = j + 2 < h - 1 ? j + 2 : h - 1;
             if (below > have[pass]) return;
             next[pass] = j + 1;
-            BlurVerticalRow(plan, carry, j, h, plan.width,
+            int16_t* dst = InputRow(pass + 1, j, carry);
+            BlurVerticalRow(plan, dst, j, h, plan.width,
                             [&](int32_t i) -> const int16_t* { return RingRow(pass, i); });
-            Feed(pass + 1, j, carry);
+            Feed(pass + 1, j, dst);
         }
     }
 
-    // Row r of the relief the warp reads.
-    void Final(int32_t r, const int16_t* row) {
-        std::memcpy(final_rows[r % kFinalRing], row,
-                    sizeof(int16_t) * static_cast<size_t>(plan.width));
+    // Row r of the relief the warp reads is in its ring.
+    void Final(int32_t r) {
         newest_final = r;
         while (next_warp <= last_warp && next_warp + 1 <= newest_final) {
             const int32_t w_row = next_warp++;
