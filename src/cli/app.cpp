@@ -50,23 +50,64 @@ void Warn(const Options& o, const std::string& subject, const std::string& messa
     if (!o.quiet) std::fprintf(stderr, "zarididaz: %s: %s\n", subject.c_str(), message.c_str());
 }
 
+// What INPUT, OUTPUT or --compare stands for: a file name, or standard input or output.
+struct Endpoint {
+    std::string path;  // empty for the descriptor
+    int fd = -1;
+};
+
+Endpoint InputEndpoint(const Options& o) {
+    return o.input == "-" ? Endpoint{{}, 0} : Endpoint{o.input};
+}
+
+Endpoint OutputEndpoint(const Options& o) {
+    return o.output == "-" ? Endpoint{{}, 1} : Endpoint{o.output};
+}
+
+// True when writing b would write over a: the same name, the same existing file through any
+// links, the place a new file would take, or a file a redirection already opened (as `cat` checks
+// `cat a >> a`).
+bool Overlap(const Endpoint& a, const Endpoint& b) {
+    if (a.fd >= 0 && b.fd >= 0) return DescriptorsAreOneFile(a.fd, b.fd);
+    if (a.fd >= 0) return DescriptorIsFile(a.fd, b.path);
+    if (b.fd >= 0) return DescriptorIsFile(b.fd, a.path);
+    return a.path == b.path || SameFile(a.path, b.path);
+}
+
 // The checks on the file names that need no data.
 void CheckNames(const Options& o) {
-    if (o.output != "-" && (o.output == o.input || SameFile(o.input, o.output)))
+    const Endpoint input = InputEndpoint(o);
+    const Endpoint output = OutputEndpoint(o);
+    if (Overlap(input, output)) {
+        if (o.output == "-")
+            throw FileError("stdout", "goes to the input file; redirect it elsewhere", kExitUsage);
         throw FileError(o.output, "names the input; give another OUTPUT", kExitUsage);
+    }
     if (!o.compare.empty()) {
-        if (o.compare == o.input || SameFile(o.input, o.compare))
+        const Endpoint compare{o.compare};
+        if (Overlap(input, compare))
             throw FileError(o.compare, "--compare names the input", kExitUsage);
-        if (o.compare == o.output || SameFile(o.output, o.compare))
+        if (Overlap(output, compare))
             throw FileError(o.compare, "--compare names the OUTPUT", kExitUsage);
         const std::string ext = Extension(o.compare);
         if (!ext.empty() && ext != "png")
             throw FileError(o.compare, "the comparison is a PNG picture; name it .png", kExitUsage);
     }
+    // Closed at start, they were put on /dev/null, which would swallow the picture or give none.
+    if (o.output == "-" && StartedClosed(1))
+        throw FileError("stdout", "is closed; give an OUTPUT file or open it", kExitUsage);
+    if (o.input == "-" && StartedClosed(0))
+        throw FileError("stdin", "is closed; give an INPUT file or open it", kExitUsage);
     if (o.output == "-" && isatty(1))
         throw FileError("stdout", "is a terminal; redirect it or give an OUTPUT file", kExitUsage);
     if (o.input == "-" && isatty(0))
         throw FileError("stdin", "is a terminal; redirect it or give an INPUT file", kExitUsage);
+    RefuseReadOnly(o.output, o.force);
+    if (!o.compare.empty()) RefuseReadOnly(o.compare, o.force);
+}
+
+OutputPolicy Policy(const Options& o) {
+    return OutputPolicy{o.force, o.quiet};
 }
 
 // An OUTPUT named like another format is a mistake better caught than written.
@@ -145,9 +186,9 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
     CheckMarginsFit(o, label, before.width, before.height);
     CheckOutputKind(o, false);
 
-    OutputFile output(o.output);
+    OutputFile output(o.output, Policy(o));
     std::optional<OutputFile> compare;
-    if (!o.compare.empty()) compare.emplace(o.compare);
+    if (!o.compare.empty()) compare.emplace(o.compare, Policy(o));
 
     EmbeddedHost host(o.threads);
     Configure(host, o);
@@ -181,9 +222,9 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
              std::string("interlaced stream (I") + header.interlace +
                  "): each frame is filtered as one picture");
 
-    OutputFile output(o.output);
+    OutputFile output(o.output, Policy(o));
     std::optional<OutputFile> compare;
-    if (!o.compare.empty()) compare.emplace(o.compare);
+    if (!o.compare.empty()) compare.emplace(o.compare, Policy(o));
 
     EmbeddedHost host(o.threads);
     Configure(host, o);
@@ -241,6 +282,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+    OpenStandardDescriptors();
     InstallSignalHandlers();
     Options options;
     if (const std::optional<int> status = ParseOptions(argc, argv, options)) return *status;

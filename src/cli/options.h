@@ -18,6 +18,7 @@ struct Options {
     bool range_display = false;
     int32_t threads = 0;  // 0: one per hardware thread
     bool quiet = false;
+    bool force = false;  // replace read-only output files
 };
 
 // Fills options from argv. Returns an exit status when the command should stop here: 0 after

@@ -128,12 +128,7 @@ TEST(Interrupt, MidStreamStopsAndLeavesNoFile) {
         "-pix_fmt yuv420p -f yuv4mpegpipe - | env --default-signal=INT \"$Z\" - out.y4m &\n"
         "pid=$!\n"
         // Some frames written: the temporary output has grown past ten frames.
-        "for i in $(seq 400); do\n"
-        "  size=$(stat -c %s .out.y4m.zarididaz-* 2>/dev/null || echo 0)\n"
-        "  [ \"$size\" -gt 1200000 ] && break\n"
-        "  sleep 0.05\n"
-        "done\n"
-        "[ \"$size\" -gt 1200000 ] || echo 'the stream did not get going'\n"
+        "wait_written $pid 1200000 || echo 'the stream did not get going'\n"
         "kill -INT $pid\n"
         "wait $pid\n"
         "echo \"status $?\"\n"

@@ -1,9 +1,11 @@
 #include "support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -45,10 +47,33 @@ std::vector<std::string> TempDir::Files() const {
     return names;
 }
 
+namespace {
+
+// For scripts that stop the command halfway: how far it has written its output file, found
+// through the descriptors it holds, since an unfinished output has no name (or a temporary one).
+constexpr const char* kShellHelpers = R"sh(
+written() {
+  local n=0 f s
+  for f in /proc/$1/fd/*; do
+    case "$(readlink "$f")" in *' (deleted)'|*.zarididaz-*) ;; *) continue ;; esac
+    s=$(stat -Lc %s "$f" 2>/dev/null) && [ "$s" -gt "$n" ] && n=$s
+  done
+  echo $n
+}
+wait_written() {
+  local i
+  for i in $(seq 400); do [ "$(written $1)" -gt "$2" ] && return 0; sleep 0.05; done
+  echo "pid $1 did not write $2 bytes" >&2
+  return 1
+}
+)sh";
+
+}  // namespace
+
 RunResult RunCommand(const TempDir& dir, const std::string& command) {
     const std::string script = dir.root() + "/command.sh";
-    WriteFile(script, "set -o pipefail\nexport Z='" ZZ_COMMAND "'\ncd '" + dir.work() + "'\n" +
-                          command + "\n");
+    WriteFile(script, std::string("set -o pipefail\nexport Z='" ZZ_COMMAND "'\n") + kShellHelpers +
+                          "cd '" + dir.work() + "'\n" + command + "\n");
     const std::string out = dir.root() + "/stdout";
     const std::string err = dir.root() + "/stderr";
     const int raw = std::system(("bash '" + script + "' >'" + out + "' 2>'" + err + "'").c_str());
@@ -57,6 +82,46 @@ RunResult RunCommand(const TempDir& dir, const std::string& command) {
     result.out = ReadFile(out);
     result.err = ReadFile(err);
     return result;
+}
+
+namespace {
+
+// Empty when the machine has what the scenario needs; else what it lacks.
+std::string Missing(unsigned needs, const TempDir& dir) {
+    if ((needs & kNeedRoot) && geteuid() != 0) return "not root: files cannot be given away";
+    if ((needs & kNeedMountNamespace) && RunCommand(dir, "unshare -m true").status != 0)
+        return "no mount namespace of our own here";
+    if (needs & kNeedUnnamedFiles) {
+        const int fd = open(dir.work().c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (fd < 0) return "the scratch file system has no O_TMPFILE";
+        close(fd);
+        if (access("/proc/self/fd", X_OK) != 0) return "no /proc to link unnamed files through";
+    }
+    return {};
+}
+
+}  // namespace
+
+void RunScenario(const Scenario& c) {
+    TempDir dir;
+    const std::string missing = Missing(c.needs, dir);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    for (const Input& input : c.inputs)
+        WriteFile(dir.Path(input.name), input.bytes);
+    const RunResult run = RunCommand(dir, c.script);
+    EXPECT_EQ(run.out, c.out) << run.err;
+    for (const std::string& part : c.err)
+        EXPECT_NE(run.err.find(part), std::string::npos) << "'" << part << "' in: " << run.err;
+    EXPECT_EQ(dir.Files(), c.files);
+    if (c.check) c.check(dir);
+}
+
+void PrintTo(const Scenario& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string ScenarioName(const Scenario& c) {
+    return c.name;
 }
 
 std::string ReadFile(const std::string& path) {

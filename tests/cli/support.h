@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,43 @@ struct RunResult {
     std::string err;
 };
 
-// Runs a bash command line in dir.work(); "$Z" in it is the built command.
+// Runs a bash command line in dir.work(); "$Z" in it is the built command, `written PID` the
+// size of the output the command PID is writing, `wait_written PID BYTES` waits until it is larger
+// (or fails after 20 s).
 RunResult RunCommand(const TempDir& dir, const std::string& command);
+
+// A file the test puts in the working directory before running the command.
+struct Input {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// What a scenario needs of the machine; without it, the scenario is skipped and says why.
+enum Need : unsigned {
+    kNeedNothing = 0,
+    kNeedMountNamespace = 1,  // unshare -m, for mounts of our own
+    kNeedUnnamedFiles = 2,    // O_TMPFILE in the scratch directory, and /proc to name them
+    kNeedRoot = 4,            // to give files to another user
+};
+
+// One use of the command, as a bash script in a scratch directory with its inputs, and what must
+// hold afterwards: what the script printed (its own echo of statuses and facts), what the
+// command said, and exactly which files are left.
+struct Scenario {
+    const char* name;
+    std::vector<Input> inputs;
+    std::string script;
+    std::string out;                 // the script's standard output, exactly
+    std::vector<std::string> err;    // each of these is on standard error
+    std::vector<std::string> files;  // the working directory's names afterwards, sorted
+    unsigned needs = kNeedNothing;
+    // Further checks on the files left, where the facts are not for the shell to tell.
+    std::function<void(const TempDir&)> check = nullptr;
+};
+
+void RunScenario(const Scenario& scenario);
+void PrintTo(const Scenario& scenario, std::ostream* os);
+std::string ScenarioName(const Scenario& scenario);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
