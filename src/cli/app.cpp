@@ -179,7 +179,7 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
     Photo before;
     try {
         const std::vector<uint8_t> bytes = ReadAll(input, kMaxPhotoBytes);
-        before = DecodePhoto(bytes);
+        before = DecodePhoto(bytes, o.max_pixels);
     } catch (const FormatError& e) {
         throw FileError(label, e.what());
     }
@@ -211,7 +211,7 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
 int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     Y4mHeader header;
     try {
-        header = ReadY4mHeader(input);
+        header = ReadY4mHeader(input, o.max_pixels);
     } catch (const FormatError& e) {
         throw FileError(label, e.what());
     }

@@ -89,6 +89,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--threads", options.threads, "worker threads (default: one per core)")
         ->check(WholeNumber(1, 1024))
         ->option_text("N");
+    app.add_option("--max-pixels", options.max_pixels,
+                   "refuse pictures and frames of more pixels, before decoding them (default " +
+                       std::to_string(kDefaultMaxPixels) + ")")
+        ->check(WholeNumber(1, kMaxPixelsEver))
+        ->option_text("N");
     app.add_option("--compare", options.compare,
                    "also write a PNG of before and after, with a 2x crop of where it changed "
                    "most")

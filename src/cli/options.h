@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/limits.h"
 #include "host/records.h"
 
 namespace zz::cli {
@@ -19,6 +20,8 @@ struct Options {
     int32_t threads = 0;  // 0: one per hardware thread
     bool quiet = false;
     bool force = false;  // replace read-only output files
+    // Pictures and frames of more pixels are refused before they are decoded.
+    int64_t max_pixels = kDefaultMaxPixels;
 };
 
 // Fills options from argv. Returns an exit status when the command should stop here: 0 after

@@ -93,7 +93,7 @@ void WritePngMetadata(spng_ctx* ctx, const PngMetadata& meta) {
 
 }  // namespace
 
-Photo DecodePng(std::span<const uint8_t> bytes) {
+Photo DecodePng(std::span<const uint8_t> bytes, int64_t max_pixels) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) throw std::bad_alloc();
     spng_set_image_limits(ctx.get(), kMaxFrameSide, kMaxFrameSide);
@@ -102,6 +102,7 @@ Photo DecodePng(std::span<const uint8_t> bytes) {
 
     spng_ihdr ihdr{};
     if (int e = spng_get_ihdr(ctx.get(), &ihdr)) PngFailure(e, bytes);
+    CheckPixelCap("picture", ihdr.width, ihdr.height, max_pixels);
     spng_trns trns{};
     int e = spng_get_trns(ctx.get(), &trns);
     if (e != 0 && e != SPNG_ECHUNKAVAIL) PngFailure(e, bytes);
@@ -169,7 +170,7 @@ Photo DecodePng(std::span<const uint8_t> bytes) {
     return photo;
 }
 
-Photo DecodeJpeg(std::span<const uint8_t> bytes) {
+Photo DecodeJpeg(std::span<const uint8_t> bytes, int64_t max_pixels) {
     TjHandle tj(tjInitDecompress());
     if (!tj) throw std::bad_alloc();
     unsigned char* data = const_cast<unsigned char*>(bytes.data());
@@ -183,6 +184,7 @@ Photo DecodeJpeg(std::span<const uint8_t> bytes) {
     if (width > kMaxFrameSide || height > kMaxFrameSide)
         throw FormatError(
             SizeBeyondLimit(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
+    CheckPixelCap("picture", width, height, max_pixels);
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
         throw FormatError("CMYK JPEG pictures are not supported");
 
@@ -212,12 +214,12 @@ Photo DecodeJpeg(std::span<const uint8_t> bytes) {
     return photo;
 }
 
-Photo DecodePhoto(std::span<const uint8_t> bytes) {
+Photo DecodePhoto(std::span<const uint8_t> bytes, int64_t max_pixels) {
     switch (SniffInput(bytes.first(std::min(bytes.size(), kSniffBytes)))) {
         case InputKind::kPng:
-            return DecodePng(bytes);
+            return DecodePng(bytes, max_pixels);
         case InputKind::kJpeg:
-            return DecodeJpeg(bytes);
+            return DecodeJpeg(bytes, max_pixels);
         case InputKind::kEmpty:
             throw FormatError("empty input");
         default:

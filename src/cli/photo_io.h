@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/limits.h"
+
 namespace zz::cli {
 
 struct PngMetadata {
@@ -36,10 +38,11 @@ struct Photo {
 
 // PNG (any colour type and depth) or JPEG, told apart by the signature. Palette and
 // transparency-chunk pictures come out as RGB or grey with alpha; depths under 8 bits as 8 bits.
-// Throws FormatError.
-Photo DecodePhoto(std::span<const uint8_t> bytes);
-Photo DecodePng(std::span<const uint8_t> bytes);
-Photo DecodeJpeg(std::span<const uint8_t> bytes);
+// Pictures of more than max_pixels are refused from their header, before any decoding. Throws
+// FormatError.
+Photo DecodePhoto(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver);
+Photo DecodePng(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver);
+Photo DecodeJpeg(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver);
 
 // A PNG of the photograph's depth and channels. Throws FormatError.
 std::vector<uint8_t> EncodePng(const Photo& photo);

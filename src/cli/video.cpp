@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -154,15 +155,17 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
     try {
         SlotPtr slot;
         // One image for every frame: only this thread uses it, and one that the last frame
-        // left in the caches is cheaper to fill than one per frame in flight.
-        HostImage image(header.width, header.height, header.width);
+        // left in the caches is cheaper to fill than one per frame in flight. Made for the first
+        // frame read, so that a header alone takes no memory.
+        std::optional<HostImage> image;
         std::vector<uint64_t> change(static_cast<size_t>(host.pool.size()));
         std::vector<uint8_t> before;
         uint64_t most = 0;
         while (to_filter.Pop(slot)) {
-            MapJob job{&mapper, slot.get(), &image, &change};
+            if (!image) image.emplace(header.width, header.height, header.width);
+            MapJob job{&mapper, slot.get(), &*image, &change};
             host.pool.Run(MapIn, &job, nullptr);
-            if (RunFrame(host, image) != 1)
+            if (RunFrame(host, *image) != 1)
                 throw std::runtime_error("the filter refused frame " + std::to_string(slot->index));
             if (capture) before = slot->data;
             host.pool.Run(MapOut, &job, nullptr);

@@ -209,14 +209,16 @@ Y4mHeader ParseY4mHeader(std::string_view line) {
     return header;
 }
 
-Y4mHeader ReadY4mHeader(ByteSource& source) {
+Y4mHeader ReadY4mHeader(ByteSource& source, int64_t max_pixels) {
     std::string line;
     if (!ReadLine(source, line)) {
         if (line.empty()) throw FormatError("empty input");
         ParseY4mHeader(line);  // a header cut short may well be bad in itself
         throw FormatError("truncated: the header line has no end");
     }
-    return ParseY4mHeader(line);
+    Y4mHeader header = ParseY4mHeader(line);
+    CheckPixelCap("frame", header.width, header.height, max_pixels);
+    return header;
 }
 
 bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_index,

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/byte_io.h"
+#include "cli/limits.h"
 
 namespace zz::cli {
 
-inline constexpr int32_t kMaxFrameSide = 16384;
 // Longest header or FRAME line we read; the format sets no limit, this only stops garbage early.
 inline constexpr size_t kMaxY4mLine = 4096;
 
@@ -41,8 +41,9 @@ size_t SampleBytes(const Y4mHeader& header);
 // Parses a header line (without its newline). Throws FormatError.
 Y4mHeader ParseY4mHeader(std::string_view line);
 
-// Reads and parses the header line. Throws FormatError.
-Y4mHeader ReadY4mHeader(ByteSource& source);
+// Reads and parses the header line; frames of more than max_pixels are refused. Throws
+// FormatError.
+Y4mHeader ReadY4mHeader(ByteSource& source, int64_t max_pixels = kMaxPixelsEver);
 
 // Reads the next frame: its FRAME line (without the newline) and its planes. Returns false at the
 // clean end of the stream; throws FormatError for a truncated or malformed frame. frame_index
