@@ -46,8 +46,12 @@ std::string Extension(const std::string& path) {
     return ext;
 }
 
+void Report(const std::string& subject, const std::string& message) {
+    std::fprintf(stderr, "zarididaz: %s: %s\n", subject.c_str(), message.c_str());
+}
+
 void Warn(const Options& o, const std::string& subject, const std::string& message) {
-    if (!o.quiet) std::fprintf(stderr, "zarididaz: %s: %s\n", subject.c_str(), message.c_str());
+    if (!o.quiet) Report(subject, message);
 }
 
 // What INPUT, OUTPUT or --compare stands for: a file name, or standard input or output.
@@ -161,6 +165,15 @@ int OpenInput(const Options& o, const std::string& label) {
                                " -f yuv4mpegpipe - | zarididaz - - | ffmpeg -i - out.mp4");
 }
 
+// The photograph, with a warning for what the decoder let through.
+Photo Decode(const Options& o, const std::string& label, std::span<const uint8_t> bytes) {
+    std::vector<std::string> warnings;
+    Photo photo = DecodePhoto(bytes, o.max_pixels, &warnings);
+    for (const std::string& warning : warnings)
+        Warn(o, label, warning);
+    return photo;
+}
+
 void Configure(EmbeddedHost& host, const Options& o) {
     for (int i = 0; i < kTrackCount; ++i)
         host.track[i] = o.track[i];
@@ -179,7 +192,7 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
     Photo before;
     try {
         const std::vector<uint8_t> bytes = ReadAll(input, kMaxPhotoBytes);
-        before = DecodePhoto(bytes, o.max_pixels);
+        before = Decode(o, label, bytes);
     } catch (const FormatError& e) {
         throw FileError(label, e.what());
     }
@@ -246,10 +259,13 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     }
     progress.Finish(result.frames);
 
+    int status = kExitOk;
     if (compare) {
         if (result.frames == 0) {
-            Warn(o, o.compare, "not written: the stream has no frames");
+            // A file asked for and not made is a failure, told even under --quiet.
+            Report(o.compare, "not written: the stream has no frames");
             compare.reset();
+            status = kExitFailure;
         } else {
             WriteComparison(*compare, VideoFrameToRgb8(header, result.most_changed_before.data()),
                             VideoFrameToRgb8(header, result.most_changed_after.data()));
@@ -257,7 +273,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     }
     output.Commit();
     if (compare) compare->Commit();
-    return kExitOk;
+    return status;
 }
 
 int Run(const Options& o) {
@@ -289,7 +305,7 @@ int Main(int argc, char** argv) {
     try {
         return Run(options);
     } catch (const FileError& e) {
-        std::fprintf(stderr, "zarididaz: %s: %s\n", e.subject.c_str(), e.what());
+        Report(e.subject, e.what());
         return e.status;
     } catch (const PipeClosed&) {
         std::fprintf(stderr, "zarididaz: stdout: closed by its reader\n");

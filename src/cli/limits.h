@@ -17,6 +17,14 @@ inline constexpr int64_t kMaxPixelsEver = int64_t{kMaxFrameSide} * kMaxFrameSide
 // memory is taken for it.
 inline constexpr int64_t kDefaultMaxPixels = 100'000'000;
 
+// Throws FormatError when a picture (what: "picture" or "frame") has a side beyond kMaxFrameSide.
+inline void CheckSides(std::string_view what, int64_t width, int64_t height) {
+    if (width <= kMaxFrameSide && height <= kMaxFrameSide) return;
+    throw FormatError(std::string(what) + " size " + std::to_string(width) + "x" +
+                      std::to_string(height) + " is beyond the limit of " +
+                      std::to_string(kMaxFrameSide) + "x" + std::to_string(kMaxFrameSide));
+}
+
 // Throws FormatError, naming the size and the option that raises the cap, when a picture (what:
 // "picture" or "frame") has more than max_pixels.
 inline void CheckPixelCap(std::string_view what, int64_t width, int64_t height,

@@ -90,7 +90,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         ->check(WholeNumber(1, 1024))
         ->option_text("N");
     app.add_option("--max-pixels", options.max_pixels,
-                   "refuse pictures and frames of more pixels, before decoding them (default " +
+                   "refuse larger pictures and frames before decoding (default " +
                        std::to_string(kDefaultMaxPixels) + ")")
         ->check(WholeNumber(1, kMaxPixelsEver))
         ->option_text("N");

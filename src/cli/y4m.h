@@ -46,8 +46,13 @@ Y4mHeader ParseY4mHeader(std::string_view line);
 Y4mHeader ReadY4mHeader(ByteSource& source, int64_t max_pixels = kMaxPixelsEver);
 
 // Reads the next frame: its FRAME line (without the newline) and its planes. Returns false at the
-// clean end of the stream; throws FormatError for a truncated or malformed frame. frame_index
-// (from 1) only serves the messages.
+// clean end of the stream; throws FormatError for a truncated or malformed frame, or one with a
+// sample above its depth's maximum. frame_index (from 1) only serves the messages.
+// Throws FormatError, naming the frame, plane and place, for a sample above the depth's maximum
+// (a stream of 9 to 15 bits keeps each sample in a 16-bit word whose top bits must be clear).
+void CheckSampleRange(const Y4mHeader& header, int64_t frame_index,
+                      const std::vector<uint8_t>& data);
+
 bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_index,
                   std::string& frame_line, std::vector<uint8_t>& data);
 

@@ -346,7 +346,7 @@ TEST(Usage, HelpNamesEveryOptionAndVersionPrintsOneLine) {
     for (const char* option :
          {"--depth 0..255", "--blur 1..9", "--bump 0..255", "--cubic -50..50", "--top 0..256",
           "--bottom 0..256", "--left 0..256", "--right 0..256", "--range-display", "--threads",
-          "--compare", "--quiet", "--help", "--version", "yuv4mpegpipe"})
+          "--compare", "--quiet", "--force", "--max-pixels", "--help", "--version", "yuv4mpegpipe"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const RunResult version = RunCommand(dir, "\"$Z\" --version");
     EXPECT_EQ(version.status, 0);

@@ -5,7 +5,6 @@
 // either does the work or refuses with a clear line.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,31 +12,6 @@
 
 namespace zz::clitest {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Input Png(const std::string& name) {
-    return {name, EncodePngWithLibpng(MakePattern(61, 47, 3, 8, 7), PngLayout::kPlain)};
-}
-
-Input Text(const std::string& name, const std::string& text) {
-    return {name, Bytes(text.begin(), text.end())};
-}
-
-// 20 frames of 64 x 48 4:2:0 noise, about 90 KiB. Frames `from` to `to` only, as a file of their
-// own (with the header when `from` is 0), so that a feeder can hold the rest back.
-Input Stream(const std::string& name, int from = 0, int to = 20, char interlace = 'p') {
-    std::mt19937 rng(5);
-    std::string s;
-    if (from == 0) s = std::string("YUV4MPEG2 W64 H48 F25:1 I") + interlace + " C420jpeg\n";
-    for (int f = 0; f < to; ++f) {
-        std::string frame = "FRAME\n";
-        for (int i = 0; i < 64 * 48 * 3 / 2; ++i)
-            frame += static_cast<char>(rng());
-        if (f >= from) s += frame;
-    }
-    return {name, Bytes(s.begin(), s.end())};
-}
 
 // The first frame now, the rest once ../go exists (or after 20 s): the command is certainly still
 // running until then. Before it, the plain run whose output every run must equal.
@@ -53,9 +27,9 @@ const std::string kFinish =
 
 // The stream whole and in its two parts; with an earlier output when `earlier` is set.
 std::vector<Input> FedStream(bool earlier = false) {
-    std::vector<Input> inputs = {Stream("in.y4m"), Stream("first.y4m", 0, 1),
-                                 Stream("rest.y4m", 1)};
-    if (earlier) inputs.push_back(Text("out.y4m", "earlier"));
+    std::vector<Input> inputs = {NoiseStream("in.y4m"), NoiseStream("first.y4m", 0, 1),
+                                 NoiseStream("rest.y4m", 1)};
+    if (earlier) inputs.push_back(TextFile("out.y4m", "earlier"));
     return inputs;
 }
 const std::vector<std::string> kFedFiles = {"first.y4m", "in.fifo", "in.y4m", "rest.y4m"};
@@ -89,7 +63,7 @@ Scenario Stopped(const char* name, const std::string& signal, int status, unsign
 Scenario InputRefused(const char* name, const std::string& args, std::vector<std::string> err) {
     return {
         .name = name,
-        .inputs = {Png("in.png"), Png("copy.png")},
+        .inputs = {PngFile("in.png"), PngFile("copy.png")},
         .script = "\"$Z\" " + args + "\necho \"status $?\"\ncmp -s in.png copy.png && echo intact",
         .out = "status 2\nintact\n",
         .err = std::move(err),
@@ -101,13 +75,13 @@ std::vector<Scenario> Scenarios() {
     return {
         // Where the files will be, not only where files are.
         {.name = "compare_names_the_output_not_written_yet",
-         .inputs = {Png("in.png")},
+         .inputs = {PngFile("in.png")},
          .script = "\"$Z\" --compare ./o.png in.png o.png\necho \"status $?\"",
          .out = "status 2\n",
          .err = {"./o.png", "--compare names the OUTPUT"},
          .files = png_only},
         {.name = "compare_links_to_the_output_not_written_yet",
-         .inputs = {Png("in.png")},
+         .inputs = {PngFile("in.png")},
          .script = "ln -s sub/../o.png link.png && mkdir sub\n"
                    "\"$Z\" --compare link.png in.png o.png\necho \"status $?\"",
          .out = "status 2\n",
@@ -116,7 +90,7 @@ std::vector<Scenario> Scenarios() {
         // Started without descriptors 0 to 2, the files the command opens must not take their
         // place: the picture is written, and no message goes into it.
         {.name = "started_without_stdin_and_stdout",
-         .inputs = {Png("in.png")},
+         .inputs = {PngFile("in.png")},
          .script = "\"$Z\" in.png ../ref.png || exit 99\n"
                    "\"$Z\" in.png out.png <&- >&-\necho \"status $?\"\n"
                    "cmp -s out.png ../ref.png && echo same",
@@ -126,7 +100,7 @@ std::vector<Scenario> Scenarios() {
         // The warning about the hard link comes after the output is opened, which would have
         // taken descriptor 2.
         {.name = "started_without_stderr_with_a_warning_to_give",
-         .inputs = {Png("in.png"), Text("out.png", "earlier")},
+         .inputs = {PngFile("in.png"), TextFile("out.png", "earlier")},
          .script = "\"$Z\" in.png ../ref.png || exit 99\n"
                    "ln out.png other.png\n\"$Z\" - out.png < in.png 2>&-\necho \"status $?\"\n"
                    "cmp -s out.png ../ref.png && echo same",
@@ -134,7 +108,7 @@ std::vector<Scenario> Scenarios() {
          .err = {},
          .files = {"in.png", "other.png", "out.png"}},
         {.name = "standard_output_closed_is_refused",
-         .inputs = {Png("in.png")},
+         .inputs = {PngFile("in.png")},
          .script = "\"$Z\" in.png - >&-\necho \"status $?\"",
          .out = "status 2\n",
          .err = {"stdout", "closed"},
@@ -164,7 +138,7 @@ std::vector<Scenario> Scenarios() {
          .files = kFedFilesAndOutput},
         // A file-size limit signals SIGXFSZ, which kills by default; the write fails instead.
         {.name = "file_size_limit_without_a_trap",
-         .inputs = {Stream("in.y4m"), Text("out.y4m", "earlier")},
+         .inputs = {NoiseStream("in.y4m"), TextFile("out.y4m", "earlier")},
          .script = "(ulimit -f 32; exec \"$Z\" in.y4m out.y4m)\necho \"status $?\"\ncat out.y4m",
          .out = "status 1\nearlier",
          .err = {"out.y4m", "File too large"},
@@ -192,14 +166,14 @@ std::vector<Scenario> Scenarios() {
          .needs = kNeedMountNamespace},
         // Replacing a file keeps what belongs to it.
         {.name = "replacing_keeps_the_mode",
-         .inputs = {Png("in.png"), Text("out.png", "earlier")},
+         .inputs = {PngFile("in.png"), TextFile("out.png", "earlier")},
          .script = "chmod 640 out.png\n\"$Z\" in.png out.png\necho \"status $?\"\n"
                    "stat -c %a out.png",
          .out = "status 0\n640\n",
          .err = {},
          .files = {"in.png", "out.png"}},
         {.name = "replacing_keeps_the_owner",
-         .inputs = {Png("in.png"), Text("out.png", "earlier")},
+         .inputs = {PngFile("in.png"), TextFile("out.png", "earlier")},
          .script = "chown 65534:65534 out.png\n\"$Z\" in.png out.png\necho \"status $?\"\n"
                    "stat -c %u:%g out.png",
          .out = "status 0\n65534:65534\n",
@@ -207,20 +181,20 @@ std::vector<Scenario> Scenarios() {
          .files = {"in.png", "out.png"},
          .needs = kNeedRoot},
         {.name = "read_only_output_is_refused",
-         .inputs = {Png("in.png"), Text("out.png", "earlier")},
+         .inputs = {PngFile("in.png"), TextFile("out.png", "earlier")},
          .script = "chmod 444 out.png\n\"$Z\" in.png out.png\necho \"status $?\"\ncat out.png",
          .out = "status 2\nearlier",
          .err = {"out.png", "read-only", "--force"},
          .files = {"in.png", "out.png"}},
         {.name = "read_only_comparison_is_refused",
-         .inputs = {Png("in.png"), Text("cmp.png", "earlier")},
+         .inputs = {PngFile("in.png"), TextFile("cmp.png", "earlier")},
          .script = "chmod 444 cmp.png\n\"$Z\" --compare cmp.png in.png out.png\n"
                    "echo \"status $?\"\ncat cmp.png",
          .out = "status 2\nearlier",
          .err = {"cmp.png", "read-only", "--force"},
          .files = {"cmp.png", "in.png"}},
         {.name = "read_only_output_replaced_with_force_stays_read_only",
-         .inputs = {Png("in.png"), Text("out.png", "earlier")},
+         .inputs = {PngFile("in.png"), TextFile("out.png", "earlier")},
          .script = "\"$Z\" in.png ../ref.png || exit 99\n"
                    "chmod 444 out.png\n\"$Z\" --force in.png out.png\necho \"status $?\"\n"
                    "stat -c %a out.png\ncmp -s out.png ../ref.png && echo same",
@@ -228,7 +202,7 @@ std::vector<Scenario> Scenarios() {
          .err = {},
          .files = {"in.png", "out.png"}},
         {.name = "hard_links_keep_the_old_contents",
-         .inputs = {Png("in.png"), Text("out.png", "earlier")},
+         .inputs = {PngFile("in.png"), TextFile("out.png", "earlier")},
          .script = "ln out.png other.png\n\"$Z\" in.png out.png\necho \"status $?\"\n"
                    "cat other.png",
          .out = "status 0\nearlier",
@@ -250,10 +224,7 @@ TEST_P(DataLoss, WorkAndEarlierFilesAreKept) {
     RunScenario(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, DataLoss, ::testing::ValuesIn(Scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& p) {
-                             return ScenarioName(p.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cli, DataLoss, ::testing::ValuesIn(Scenarios()), ScenarioName);
 
 }  // namespace
 }  // namespace zz::clitest

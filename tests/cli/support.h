@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/records.h"
 
 namespace zz::clitest {
@@ -77,7 +79,8 @@ struct Scenario {
 
 void RunScenario(const Scenario& scenario);
 void PrintTo(const Scenario& scenario, std::ostream* os);
-std::string ScenarioName(const Scenario& scenario);
+// The test's name for INSTANTIATE_TEST_SUITE_P.
+std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
@@ -94,6 +97,9 @@ struct Picture {
     // How the file stored it (libpng's codes), for pictures read from a file.
     int color_type = -1;
     int bit_depth = 0;
+    // The eXIf chunk and the iCCP profile (uncompressed) of a PNG read from a file.
+    std::vector<uint8_t> exif;
+    std::vector<uint8_t> icc;
 
     int32_t max() const { return (1 << bits) - 1; }
     uint16_t& at(int32_t c, int32_t r, int32_t k) {
@@ -123,6 +129,26 @@ enum class PngLayout {
 std::vector<uint8_t> EncodePngWithLibpng(const Picture& picture, PngLayout layout,
                                          uint16_t transparent = 0);
 Picture DecodePngWithLibpng(const std::string& bytes);
+
+// The PNG with a chunk (type and data, as they are stored) put right after its header.
+std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
+                                  const std::vector<uint8_t>& data);
+// The JPEG with an APP1 EXIF marker (the TIFF structure given) and an APP2 ICC profile, either
+// left out when empty, put right after its start marker.
+std::vector<uint8_t> WithJpegMarkers(std::vector<uint8_t> jpeg, const std::vector<uint8_t>& exif,
+                                     const std::vector<uint8_t>& icc);
+// An EXIF block (big-endian TIFF) of one entry: the orientation.
+std::vector<uint8_t> ExifWithOrientation(int orientation);
+// A colour profile of 300 bytes with a sound header of the given colour space ("RGB " or
+// "GRAY"): enough for a decoder to carry and a reader to tell apart.
+std::vector<uint8_t> FakeProfile(const char* colour_space);
+
+// Files the scenarios put in place: a 61 x 47 RGB PNG, some text, and a y4m stream of
+// `frames` 64 x 48 4:2:0 frames of noise, frames `from` on only (with the header when `from` is
+// 0), so that a feeder can hold the rest back.
+Input PngFile(const std::string& name);
+Input TextFile(const std::string& name, const std::string& text);
+Input NoiseStream(const std::string& name, int from = 0, int frames = 20, char interlace = 'p');
 
 // JPEG through TurboJPEG, 8-bit grey or RGB.
 std::vector<uint8_t> EncodeJpeg(const Picture& picture, int quality);
