@@ -34,7 +34,16 @@ int g_started_closed = 0;
 constexpr size_t kNameMax = 255;
 constexpr const char kTempSuffix[] = ".zarididaz-";
 
+// While an output is copied into place, a signal waits until the copy is done: stopping halfway
+// would leave the file half old, half new.
+std::atomic<bool> g_defer_signals{false};
+std::atomic<int> g_deferred_signal{0};
+
 extern "C" void RemoveTempsAndDie(int sig) {
+    if (g_defer_signals.load()) {
+        g_deferred_signal.store(sig);
+        return;
+    }
     for (int i = 0; i < kSlots; ++i)
         if (g_temp_used[i].load()) unlink(g_temp_paths[i]);
     std::signal(sig, SIG_DFL);
@@ -183,6 +192,17 @@ std::string OctalMode(mode_t mode) {
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
 }
+
+class DeferSignals {
+  public:
+    DeferSignals() { g_defer_signals.store(true); }
+    ~DeferSignals() {
+        g_defer_signals.store(false);
+        if (const int sig = g_deferred_signal.exchange(0)) std::raise(sig);
+    }
+    DeferSignals(const DeferSignals&) = delete;
+    DeferSignals& operator=(const DeferSignals&) = delete;
+};
 
 // Copies the whole of one file into another from the start; false on a failure (errno set).
 bool CopyAll(int from, int to, off_t& copied) {
@@ -484,8 +504,13 @@ void OutputFile::CopyIntoPlace(int source, int reason) {
                         "cannot write: " + Reason(reason) + ", nor in place: " + Reason(error));
     }
     off_t size = 0;
-    const bool copied = CopyAll(source, target, size) && ftruncate(target, size) == 0;
-    const int error = errno;
+    bool copied = false;
+    int error = 0;
+    {
+        const DeferSignals defer;
+        copied = CopyAll(source, target, size) && ftruncate(target, size) == 0;
+        error = errno;
+    }
     if (source != fd_) close(source);
     if (close(target) != 0 && copied) {
         Discard();

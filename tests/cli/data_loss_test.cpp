@@ -71,15 +71,10 @@ Scenario InputRefused(const char* name, const std::string& args, std::vector<std
 }
 
 std::vector<Scenario> Scenarios() {
-    const std::vector<std::string> png_only = {"in.png"};
     return {
         // Where the files will be, not only where files are.
-        {.name = "compare_names_the_output_not_written_yet",
-         .inputs = {PngFile("in.png")},
-         .script = "\"$Z\" --compare ./o.png in.png o.png\necho \"status $?\"",
-         .out = "status 2\n",
-         .err = {"./o.png", "--compare names the OUTPUT"},
-         .files = png_only},
+        Refused("compare_names_the_output_not_written_yet", "--compare ./o.png in.png o.png",
+                {"./o.png", "--compare names the OUTPUT"}),
         {.name = "compare_links_to_the_output_not_written_yet",
          .inputs = {PngFile("in.png")},
          .script = "ln -s sub/../o.png link.png && mkdir sub\n"
@@ -107,12 +102,8 @@ std::vector<Scenario> Scenarios() {
          .out = "status 0\nsame\n",
          .err = {},
          .files = {"in.png", "other.png", "out.png"}},
-        {.name = "standard_output_closed_is_refused",
-         .inputs = {PngFile("in.png")},
-         .script = "\"$Z\" in.png - >&-\necho \"status $?\"",
-         .out = "status 2\n",
-         .err = {"stdout", "closed"},
-         .files = png_only},
+        Refused("standard_output_closed_is_refused", "in.png - >&-", {"stdout", "closed"}),
+        Refused("standard_input_closed_is_refused", "- out.png <&-", {"stdin", "closed"}),
         // Signals ignored by whoever started the command stay ignored.
         {.name = "nohup_survives_a_hangup",
          .inputs = FedStream(),

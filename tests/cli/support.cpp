@@ -118,6 +118,15 @@ void RunScenario(const Scenario& c) {
     if (c.check) c.check(dir);
 }
 
+Scenario Refused(const char* name, const std::string& args, std::vector<std::string> err) {
+    return {.name = name,
+            .inputs = {PngFile("in.png")},
+            .script = "\"$Z\" " + args + "\necho \"status $?\"",
+            .out = "status 2\n",
+            .err = std::move(err),
+            .files = {"in.png"}};
+}
+
 void PrintTo(const Scenario& c, std::ostream* os) {
     *os << c.name;
 }

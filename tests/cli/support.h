@@ -78,6 +78,9 @@ struct Scenario {
 };
 
 void RunScenario(const Scenario& scenario);
+// A command line (after "$Z", with any redirections) that is refused with status 2 before
+// anything is written, in.png (a PngFile) beside it.
+Scenario Refused(const char* name, const std::string& args, std::vector<std::string> err);
 void PrintTo(const Scenario& scenario, std::ostream* os);
 // The test's name for INSTANTIATE_TEST_SUITE_P.
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info);

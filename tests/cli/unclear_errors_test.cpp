@@ -58,16 +58,6 @@ Bytes PngWithTextChunks(int count) {
 const std::string kReference = "\"$Z\" in.png ../ref.png || exit 99\n";
 const std::string kSame = "cmp -s out.png ../ref.png && echo same";
 
-// A command line refused before anything is read: status 2, no file.
-Scenario Refused(const char* name, const std::string& args, std::vector<std::string> err) {
-    return {.name = name,
-            .inputs = {PngFile("in.png")},
-            .script = "\"$Z\" " + args + " in.png out.png\necho \"status $?\"",
-            .out = "status 2\n",
-            .err = std::move(err),
-            .files = {"in.png"}};
-}
-
 std::vector<Scenario> Scenarios() {
     const std::string long_name = std::string(245, 'a') + ".png";
     // As another user where the command runs as root, so that a directory's mode counts.
@@ -75,13 +65,18 @@ std::vector<Scenario> Scenarios() {
         "as_user() { if [ \"$(id -u)\" = 0 ]; then setpriv --reuid=65534 --regid=65534 "
         "--clear-groups \"$@\"; else \"$@\"; fi; }\n";
     return {
-        Refused("option_value_a_word", "--depth abc", {"--depth", "'abc' is not a number"}),
-        Refused("option_value_in_hexadecimal", "--bump 0x10", {"--bump", "'0x10' is not a number"}),
-        Refused("option_value_with_a_space", "--blur ' 2'", {"--blur", "' 2' is not a number"}),
-        Refused("option_value_with_an_exponent", "--threads 1e2", {"--threads", "not a number"}),
-        Refused("option_value_too_large_for_any_number", "--top 99999999999999999999",
-                {"--top", "not in range 0 to 256"}),
-        Refused("compare_to_an_empty_name", "--compare ''", {"--compare", "needs a file name"}),
+        Refused("option_value_a_word", "--depth abc in.png out.png",
+                {"--depth", "'abc' is not a number"}),
+        Refused("option_value_in_hexadecimal", "--bump 0x10 in.png out.png",
+                {"--bump", "'0x10' is not a number"}),
+        Refused("option_value_with_a_space", "--blur ' 2' in.png out.png",
+                {"--blur", "' 2' is not a number"}),
+        Refused("option_value_with_an_exponent", "--threads 1e2 in.png out.png",
+                {"--threads", "not a number"}),
+        Refused("option_value_too_large_for_any_number",
+                "--top 99999999999999999999 in.png out.png", {"--top", "not in range 0 to 256"}),
+        Refused("compare_to_an_empty_name", "--compare '' in.png out.png",
+                {"--compare", "needs a file name"}),
         {.name = "twelve_bit_jpeg",
          .inputs = {{"in.jpg", TwelveBitJpeg()}},
          .script = "\"$Z\" in.jpg out.png\necho \"status $?\"",
