@@ -141,20 +141,19 @@ std::vector<Scenario> Scenarios() {
         {.name = "named_temporary_file_without_proc",
          .inputs = FedStream(true),
          .script = "chmod 600 out.y4m\n" + kFeeder +
-                   "hidden='mount -t tmpfs none /proc && exec \"$Z\" \"$@\"'\n"
-                   "unshare -m sh -c \"$hidden\" sh in.fifo out.y4m &\n"
+                   "without_proc \"$Z\" in.fifo out.y4m &\n"
                    "pid=$!\n"
                    "for i in $(seq 400); do ls -A | grep -q zarididaz- && break; sleep 0.05; done\n"
                    "ls -A | grep -q zarididaz- && echo 'temporary file seen'\n"
                    "kill -TERM $pid\nwait $pid\necho \"status $?\"\n" +
                    kFinish +
                    "cat out.y4m; echo\n"
-                   "unshare -m sh -c \"$hidden\" sh in.y4m out.y4m\necho \"status $?\"\n"
+                   "without_proc \"$Z\" in.y4m out.y4m\necho \"status $?\"\n"
                    "stat -c %a out.y4m\ncmp -s out.y4m ../ref.y4m && echo same",
          .out = "temporary file seen\nstatus 143\nearlier\nstatus 0\n600\nsame\n",
          .err = {},
          .files = kFedFilesAndOutput,
-         .needs = kNeedMountNamespace},
+         .needs = kNeedHiddenProc},
         // Replacing a file keeps what belongs to it.
         {.name = "replacing_keeps_the_mode",
          .inputs = {PngFile("in.png"), TextFile("out.png", "earlier")},

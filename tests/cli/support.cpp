@@ -62,6 +62,11 @@ written() {
   done
   echo $n
 }
+# Runs a command where /proc is hidden (and so no unnamed file can be linked in), with the pid of
+# the function's caller ($! of "without_proc ... &").
+without_proc() (
+  exec unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"
+)
 wait_written() {
   local i
   for i in $(seq 400); do [ "$(written $1)" -gt "$2" ] && return 0; sleep 0.05; done
@@ -91,8 +96,12 @@ namespace {
 // Empty when the machine has what the scenario needs; else what it lacks.
 std::string Missing(unsigned needs, const TempDir& dir) {
     if ((needs & kNeedRoot) && geteuid() != 0) return "not root: files cannot be given away";
-    if ((needs & kNeedMountNamespace) && RunCommand(dir, "unshare -m true").status != 0)
+    if ((needs & (kNeedMountNamespace | kNeedHiddenProc)) &&
+        RunCommand(dir, "unshare -m true").status != 0)
         return "no mount namespace of our own here";
+#if defined(__SANITIZE_ADDRESS__)
+    if (needs & kNeedHiddenProc) return "AddressSanitizer needs the /proc this hides";
+#endif
     if (needs & kNeedUnnamedFiles) {
         const int fd = open(dir.work().c_str(), O_TMPFILE | O_WRONLY, 0600);
         if (fd < 0) return "the scratch file system has no O_TMPFILE";

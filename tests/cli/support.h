@@ -45,7 +45,8 @@ struct RunResult {
 
 // Runs a bash command line in dir.work(); "$Z" in it is the built command, `written PID` the
 // size of the output the command PID is writing, `wait_written PID BYTES` waits until it is larger
-// (or fails after 20 s).
+// (or fails after 20 s), `without_proc COMMAND...` runs a command with /proc hidden (which needs a
+// mount namespace of its own).
 RunResult RunCommand(const TempDir& dir, const std::string& command);
 
 // A file the test puts in the working directory before running the command.
@@ -60,6 +61,9 @@ enum Need : unsigned {
     kNeedMountNamespace = 1,  // unshare -m, for mounts of our own
     kNeedUnnamedFiles = 2,    // O_TMPFILE in the scratch directory, and /proc to name them
     kNeedRoot = 4,            // to give files to another user
+    // without_proc: a mount namespace, and a build without AddressSanitizer, which reads its
+    // options and the process's memory map from /proc.
+    kNeedHiddenProc = 8,
 };
 
 // One use of the command, as a bash script in a scratch directory with its inputs, and what must

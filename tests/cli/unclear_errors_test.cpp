@@ -138,13 +138,12 @@ std::vector<Scenario> Scenarios() {
          .files = {long_name, "in.png"}},
         {.name = "name_at_the_length_limit_without_unnamed_files",
          .inputs = {PngFile("in.png"), TextFile(long_name, "earlier")},
-         .script =
-             kReference + "unshare -m sh -c 'mount -t tmpfs none /proc && exec \"$Z\" in.png " +
-             long_name + "'\necho \"status $?\"\ncmp -s " + long_name + " ../ref.png && echo same",
+         .script = kReference + "without_proc \"$Z\" in.png " + long_name +
+                   "\necho \"status $?\"\ncmp -s " + long_name + " ../ref.png && echo same",
          .out = "status 0\nsame\n",
          .err = {},
          .files = {long_name, "in.png"},
-         .needs = kNeedMountNamespace},
+         .needs = kNeedHiddenProc},
         // A link is followed to its end, to the file it names even when that is not there yet.
         {.name = "link_to_a_file_not_there_yet",
          .inputs = {PngFile("in.png")},
