@@ -545,9 +545,13 @@ void OutputFile::Commit() {
             KeepOwnerAndMode();
             const int error = kind_ == Kind::kUnnamed ? LinkIntoPlace() : RenameIntoPlace();
             if (error == 0) {
-                if (existing_ && existing_->st_nlink > 1)
-                    Warn("replaced by a new file; its " + std::to_string(existing_->st_nlink - 1) +
-                         " other hard link(s) keep the old contents");
+                if (existing_ && existing_->st_nlink > 1) {
+                    const auto others = existing_->st_nlink - 1;
+                    Warn(others == 1 ? "replaced by a new file; its other name (a hard link) keeps "
+                                       "the old contents"
+                                     : "replaced by a new file; its " + std::to_string(others) +
+                                           " other names (hard links) keep the old contents");
+                }
                 break;
             }
             if (!existing_ || !NameCannotBeReplaced(error)) Fail(error);

@@ -196,7 +196,7 @@ std::vector<Scenario> Scenarios() {
          .script = "ln out.png other.png\n\"$Z\" in.png out.png\necho \"status $?\"\n"
                    "cat other.png",
          .out = "status 0\nearlier",
-         .err = {"out.png", "1 other hard link(s) keep the old contents"},
+         .err = {"out.png", "its other name (a hard link) keeps the old contents"},
          .files = {"in.png", "other.png", "out.png"}},
         // Standard output redirected onto the input, as `cat` refuses it.
         InputRefused("stdout_appended_to_the_input", "in.png - >> in.png",
