@@ -19,7 +19,7 @@ build=${ZZ_FUZZ_BUILD:-build/fuzz}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 # What building the targets needs, on top of a plain Debian 12 machine.
-packages=(cmake ninja-build pkg-config clang libclang-rt-14-dev libspng-dev libturbojpeg0-dev zlib1g-dev)
+packages=(cmake ninja-build pkg-config clang libclang-rt-14-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev zlib1g-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 xvfb xauth qemu-user
-  libpng-dev libspng-dev libturbojpeg0-dev libcli11-dev ffmpeg
+  libpng-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libcli11-dev ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -49,27 +49,72 @@ std::string Extension(const std::string& path) {
     return ext;
 }
 
+void Report(const std::string& subject, const std::string& message) {
+    std::fprintf(stderr, "zarididaz: %s: %s\n", subject.c_str(), message.c_str());
+}
+
 void Warn(const Options& o, const std::string& subject, const std::string& message) {
-    if (!o.quiet) std::fprintf(stderr, "zarididaz: %s: %s\n", subject.c_str(), message.c_str());
+    if (!o.quiet) Report(subject, message);
+}
+
+// What INPUT, OUTPUT or --compare stands for: a file name, or standard input or output.
+struct Endpoint {
+    std::string path;  // empty for the descriptor
+    int fd = -1;
+};
+
+Endpoint InputEndpoint(const Options& o) {
+    return o.input == "-" ? Endpoint{{}, 0} : Endpoint{o.input};
+}
+
+Endpoint OutputEndpoint(const Options& o) {
+    return o.output == "-" ? Endpoint{{}, 1} : Endpoint{o.output};
+}
+
+// True when writing b would write over a: the same name, the same existing file through any
+// links, the place a new file would take, or a file a redirection already opened (as `cat` checks
+// `cat a >> a`).
+bool Overlap(const Endpoint& a, const Endpoint& b) {
+    if (a.fd >= 0 && b.fd >= 0) return DescriptorsAreOneFile(a.fd, b.fd);
+    if (a.fd >= 0) return DescriptorIsFile(a.fd, b.path);
+    if (b.fd >= 0) return DescriptorIsFile(b.fd, a.path);
+    return a.path == b.path || SameFile(a.path, b.path);
 }
 
 // The checks on the file names that need no data.
 void CheckNames(const Options& o) {
-    if (o.output != "-" && (o.output == o.input || SameFile(o.input, o.output)))
+    const Endpoint input = InputEndpoint(o);
+    const Endpoint output = OutputEndpoint(o);
+    if (Overlap(input, output)) {
+        if (o.output == "-")
+            throw FileError("stdout", "goes to the input file; redirect it elsewhere", kExitUsage);
         throw FileError(o.output, "names the input; give another OUTPUT", kExitUsage);
+    }
     if (!o.compare.empty()) {
-        if (o.compare == o.input || SameFile(o.input, o.compare))
+        const Endpoint compare{o.compare};
+        if (Overlap(input, compare))
             throw FileError(o.compare, "--compare names the input", kExitUsage);
-        if (o.compare == o.output || SameFile(o.output, o.compare))
+        if (Overlap(output, compare))
             throw FileError(o.compare, "--compare names the OUTPUT", kExitUsage);
         const std::string ext = Extension(o.compare);
         if (!ext.empty() && ext != "png")
             throw FileError(o.compare, "the comparison is a PNG picture; name it .png", kExitUsage);
     }
+    // Closed at start, they were put on /dev/null, which would swallow the picture or give none.
+    if (o.output == "-" && StartedClosed(1))
+        throw FileError("stdout", "is closed; give an OUTPUT file or open it", kExitUsage);
+    if (o.input == "-" && StartedClosed(0))
+        throw FileError("stdin", "is closed; give an INPUT file or open it", kExitUsage);
     if (o.output == "-" && isatty(1))
         throw FileError("stdout", "is a terminal; redirect it or give an OUTPUT file", kExitUsage);
     if (o.input == "-" && isatty(0))
         throw FileError("stdin", "is a terminal; redirect it or give an INPUT file", kExitUsage);
+    RefuseReadOnly(o.output, o.force);
+    if (!o.compare.empty()) RefuseReadOnly(o.compare, o.force);
+}
+
+OutputPolicy Policy(const Options& o) {
+    return OutputPolicy{o.force, o.quiet};
 }
 
 // An OUTPUT named like another format is a mistake better caught than written.
@@ -123,6 +168,15 @@ int OpenInput(const Options& o, const std::string& label) {
                                " -f yuv4mpegpipe - | zarididaz - - | ffmpeg -i - out.mp4");
 }
 
+// The photograph, with a warning for what the decoder let through.
+Photo Decode(const Options& o, const std::string& label, std::span<const uint8_t> bytes) {
+    std::vector<std::string> warnings;
+    Photo photo = DecodePhoto(bytes, o.max_pixels, &warnings);
+    for (const std::string& warning : warnings)
+        Warn(o, label, warning);
+    return photo;
+}
+
 int32_t DefaultWorkers(int32_t workers) {
     if (workers > 0) return workers;
     const unsigned hw = std::thread::hardware_concurrency();
@@ -159,16 +213,16 @@ void WriteComparison(OutputFile& file, const Rgb8Image& before, const Rgb8Image&
 int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
     Photo photo;
     try {
-        photo = DecodePhoto(ReadAll(input, kMaxPhotoBytes));
+        photo = Decode(o, label, ReadAll(input, kMaxPhotoBytes));
     } catch (const FormatError& e) {
         throw FileError(label, e.what());
     }
     CheckMarginsFit(o, label, photo.width, photo.height);
     CheckOutputKind(o, false);
 
-    OutputFile output(o.output);
+    OutputFile output(o.output, Policy(o));
     std::optional<OutputFile> compare;
-    if (!o.compare.empty()) compare.emplace(o.compare);
+    if (!o.compare.empty()) compare.emplace(o.compare, Policy(o));
 
     // The picture is filtered where it was decoded; the comparison keeps its own copy of what it
     // shows of the picture before.
@@ -199,7 +253,7 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
 int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     Y4mHeader header;
     try {
-        header = ReadY4mHeader(input);
+        header = ReadY4mHeader(input, o.max_pixels);
     } catch (const FormatError& e) {
         throw FileError(label, e.what());
     }
@@ -210,10 +264,10 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
              std::string("interlaced stream (I") + header.interlace +
                  "): each frame is filtered as one picture");
 
-    OutputFile output(o.output);
+    OutputFile output(o.output, Policy(o));
     if (o.output == "-") WidenPipe(1);
     std::optional<OutputFile> compare;
-    if (!o.compare.empty()) compare.emplace(o.compare);
+    if (!o.compare.empty()) compare.emplace(o.compare, Policy(o));
 
     Engine engine(o);
     std::optional<int64_t> total;
@@ -235,10 +289,13 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     }
     progress.Finish(result.frames);
 
+    int status = kExitOk;
     if (compare) {
         if (result.frames == 0) {
-            Warn(o, o.compare, "not written: the stream has no frames");
+            // A file asked for and not made is a failure, told even under --quiet.
+            Report(o.compare, "not written: the stream has no frames");
             compare.reset();
+            status = kExitFailure;
         } else {
             WriteComparison(*compare, VideoFrameToRgb8(header, result.most_changed_before.data()),
                             VideoFrameToRgb8(header, result.most_changed_after.data()));
@@ -246,7 +303,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     }
     output.Commit();
     if (compare) compare->Commit();
-    return kExitOk;
+    return status;
 }
 
 int Run(const Options& o) {
@@ -271,13 +328,14 @@ int Run(const Options& o) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+    OpenStandardDescriptors();
     InstallSignalHandlers();
     Options options;
     if (const std::optional<int> status = ParseOptions(argc, argv, options)) return *status;
     try {
         return Run(options);
     } catch (const FileError& e) {
-        std::fprintf(stderr, "zarididaz: %s: %s\n", e.subject.c_str(), e.what());
+        Report(e.subject, e.what());
         return e.status;
     } catch (const PipeClosed&) {
         std::fprintf(stderr, "zarididaz: stdout: closed by its reader\n");

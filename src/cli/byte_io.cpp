@@ -73,6 +73,12 @@ size_t FdSource::ReadSome(uint8_t* dst, size_t n) {
         const ssize_t got = read(fd_, dst, n);
         if (got >= 0) return static_cast<size_t>(got);
         if (errno == EINTR) continue;
+        // A non-blocking descriptor with nothing in it yet: wait for data as for any pipe.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd wait{fd_, POLLIN, 0};
+            if (cancel_pipe_[0] < 0) poll(&wait, 1, -1);
+            continue;
+        }
         throw FileError(label_, std::string("cannot read: ") + std::strerror(errno));
     }
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
+#include "cli/exif.h"
 #include "cli/video_map.h"
 
 namespace zz::cli {
@@ -12,6 +14,60 @@ namespace {
 
 constexpr uint8_t kBackground = 40;
 constexpr uint8_t kMarker[3] = {255, 200, 0};
+constexpr uint8_t kInk = 230;
+
+// The letters of the two labels, 5 x 7, a row a byte, the leftmost column in bit 4.
+struct Glyph {
+    char letter;
+    uint8_t rows[7];
+};
+constexpr Glyph kFont[] = {
+    {'a', {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F}},
+    {'b', {0x10, 0x10, 0x1E, 0x11, 0x11, 0x11, 0x1E}},
+    {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}},
+    {'f', {0x06, 0x08, 0x1E, 0x08, 0x08, 0x08, 0x08}},
+    {'o', {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E}},
+    {'r', {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10}},
+    {'t', {0x08, 0x08, 0x1E, 0x08, 0x08, 0x09, 0x06}},
+};
+constexpr int32_t kGlyphWidth = 5;
+constexpr int32_t kGlyphHeight = 7;
+constexpr int32_t kLabelMargin = 2;  // around the words, in font pixels
+
+// Font pixels as canvas pixels: the words stay readable on a large photograph.
+int32_t LabelScale(int32_t width) {
+    return std::clamp(width / 150, 1, 16);
+}
+
+int32_t LabelHeight(int32_t width) {
+    return (kGlyphHeight + 2 * kLabelMargin) * LabelScale(width);
+}
+
+// Writes text in the strip above a panel of the given width, clipped to it.
+void Label(Photo& canvas, int32_t x0, int32_t width, std::string_view text) {
+    const int32_t scale = LabelScale(width);
+    int32_t x = x0 + kLabelMargin * scale;
+    for (const char letter : text) {
+        const Glyph* glyph = std::find_if(std::begin(kFont), std::end(kFont),
+                                          [&](const Glyph& g) { return g.letter == letter; });
+        for (int32_t r = 0; r < kGlyphHeight * scale; ++r)
+            for (int32_t c = 0; c < kGlyphWidth * scale; ++c) {
+                const bool on = (glyph->rows[r / scale] >> (kGlyphWidth - 1 - c / scale)) & 1;
+                if (!on || x + c >= x0 + width) continue;
+                const size_t dst =
+                    (static_cast<size_t>(kLabelMargin * scale + r) * canvas.width + x + c) * 3;
+                for (int k = 0; k < 3; ++k)
+                    canvas.data[dst + k] = kInk;
+            }
+        x += (kGlyphWidth + 1) * scale;
+    }
+}
+
+// Only an RGB profile can describe the comparison, which is RGB whatever the photograph was.
+bool RgbProfile(const std::vector<uint8_t>& icc) {
+    return icc.size() >= 20 &&
+           std::string_view(reinterpret_cast<const char*>(&icc[16]), 4) == "RGB ";
+}
 
 uint8_t To8(double value) {
     return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
@@ -53,6 +109,13 @@ Rgb8Image PhotoToRgb8(const Photo& photo) {
     Rgb8Image out;
     out.width = photo.width;
     out.height = photo.height;
+    out.colour.gamma = photo.metadata.gamma;
+    out.colour.chroma = photo.metadata.chroma;
+    out.colour.srgb_intent = photo.metadata.srgb_intent;
+    if (RgbProfile(photo.metadata.icc_profile)) {
+        out.colour.icc_name = photo.metadata.icc_name;
+        out.colour.icc_profile = photo.metadata.icc_profile;
+    }
     const size_t pixels = static_cast<size_t>(photo.width) * photo.height;
     out.rgb.resize(pixels * 3);
     const double max = photo.max();
@@ -62,6 +125,58 @@ Rgb8Image PhotoToRgb8(const Photo& photo) {
         for (int k = 0; k < 3; ++k) {
             const double v = photo.sample(px + (photo.colour() ? k : 0)) / max * 255.0;
             out.rgb[i * 3 + k] = To8(v * alpha + 128.0 * (1.0 - alpha));
+        }
+    }
+    const int orientation = ExifOrientation(photo.metadata.exif);
+    return orientation == 1 ? out : Orient(out, orientation);
+}
+
+Rgb8Image Orient(const Rgb8Image& image, int orientation) {
+    const int32_t w = image.width;
+    const int32_t h = image.height;
+    const bool turned = orientation >= 5;  // a quarter turn: the sides swap
+    Rgb8Image out;
+    out.width = turned ? h : w;
+    out.height = turned ? w : h;
+    out.colour = image.colour;
+    out.rgb.resize(image.rgb.size());
+    for (int32_t y = 0; y < out.height; ++y) {
+        for (int32_t x = 0; x < out.width; ++x) {
+            // Where the pixel shown at (x, y) is stored.
+            int32_t sx = x;
+            int32_t sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                case 8:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;
+                default:
+                    break;
+            }
+            const uint8_t* from = &image.rgb[(static_cast<size_t>(sy) * w + sx) * 3];
+            std::copy(from, from + 3, &out.rgb[(static_cast<size_t>(y) * out.width + x) * 3]);
         }
     }
     return out;
@@ -153,21 +268,26 @@ Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after) {
     const CropWindow crop = FindMostChanged(before, after);
     const bool zoomed = crop.width > 0 && crop.height > 0;
 
+    const int32_t top = LabelHeight(w);
+
     Photo canvas;
     canvas.width = 2 * w + gap;
-    canvas.height = zoomed ? h + gap + 2 * crop.height : h;
+    canvas.height = top + (zoomed ? h + gap + 2 * crop.height : h);
     canvas.channels = 3;
     canvas.bits = 8;
     canvas.Allocate();
     std::memset(canvas.data.get(), kBackground, canvas.bytes());
+    canvas.metadata = before.colour;
+    Label(canvas, 0, w, "before");
+    Label(canvas, w + gap, w, "after");
     const CropWindow whole{0, 0, w, h};
-    Blit(canvas, before, 0, 0, whole, 1);
-    Blit(canvas, after, w + gap, 0, whole, 1);
+    Blit(canvas, before, 0, top, whole, 1);
+    Blit(canvas, after, w + gap, top, whole, 1);
     if (zoomed) {
-        Blit(canvas, before, 0, h + gap, crop, 2);
-        Blit(canvas, after, w + gap, h + gap, crop, 2);
-        Outline(canvas, 0, 0, w, h, crop);
-        Outline(canvas, w + gap, 0, w, h, crop);
+        Blit(canvas, before, 0, top + h + gap, crop, 2);
+        Blit(canvas, after, w + gap, top + h + gap, crop, 2);
+        Outline(canvas, 0, top, w, h, crop);
+        Outline(canvas, w + gap, top, w, h, crop);
     }
     return canvas;
 }

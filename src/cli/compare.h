@@ -15,9 +15,12 @@ struct Rgb8Image {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> rgb;  // three bytes per pixel, row after row
+    // How to show the colours: the photograph's gAMA, cHRM, sRGB and (an RGB one) iCCP.
+    PngMetadata colour;
 };
 
-// For display: 16-bit samples rounded to 8 bits, grey repeated, alpha laid over mid grey.
+// For display: 16-bit samples rounded to 8 bits, grey repeated, alpha laid over mid grey, turned
+// upright as the EXIF orientation says, with the photograph's colour chunks.
 Rgb8Image PhotoToRgb8(const Photo& photo);
 // For display: a frame as read, through BT.601 with the stream's range, chroma by nearest sample.
 Rgb8Image VideoFrameToRgb8(const Y4mHeader& header, const uint8_t* frame);
@@ -32,7 +35,11 @@ struct CropWindow {
 // channels; the centre one when nothing changed.
 CropWindow FindMostChanged(const Rgb8Image& before, const Rgb8Image& after);
 
-// The comparison as an 8-bit RGB photograph (for EncodePng). Both images have the same size.
+// Turned as an EXIF orientation (2 to 8) says a picture stored that way is shown.
+Rgb8Image Orient(const Rgb8Image& image, int orientation);
+
+// The comparison as an 8-bit RGB photograph (for EncodePng), with the colour chunks of before,
+// and the words "before" and "after" over their halves. Both images have the same size.
 Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after);
 
 }  // namespace zz::cli

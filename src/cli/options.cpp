@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -30,6 +31,27 @@ constexpr TrackOption kTrackOptions[] = {
     {kTrackLeft, "--left", "columns at the left left alone"},
     {kTrackRight, "--right", "columns at the right left alone"},
 };
+
+// Whole numbers in decimal, and nothing else: CLI11 on its own also takes "0x10", " 12" and
+// "1e2", and calls a word "not in range".
+CLI::Validator WholeNumber(int64_t low, int64_t high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            int64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+            const bool digits =
+                !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
+            if (!digits || ptr != end ||
+                (ec != std::errc() && ec != std::errc::result_out_of_range))
+                return "'" + text + "' is not a number";
+            if (ec == std::errc::result_out_of_range || value < low || value > high)
+                return "Value " + text + " not in range " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            return {};
+        },
+        "", "whole number");
+}
 
 constexpr const char* kFooter = R"(
 Photographs (PNG, JPEG) are written as PNG of the input's depth; video is read and written as
@@ -61,13 +83,18 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         app.add_option(t.name, options.track[t.index],
                        std::string(t.description) + " (default " +
                            std::to_string(kTrackDefaults[t.index]) + ")")
-            ->check(CLI::Range(low, high))
+            ->check(WholeNumber(low, high))
             ->option_text(std::to_string(low) + ".." + std::to_string(high));
     }
     app.add_flag("--range-display", options.range_display,
                  "show the processed rectangle inverted instead of processing it");
     app.add_option("--threads", options.threads, "worker threads (default: one per core)")
-        ->check(CLI::Range(1, 1024))
+        ->check(WholeNumber(1, 1024))
+        ->option_text("N");
+    app.add_option("--max-pixels", options.max_pixels,
+                   "refuse larger pictures and frames before decoding (default " +
+                       std::to_string(kDefaultMaxPixels) + ")")
+        ->check(WholeNumber(1, kMaxPixelsEver))
         ->option_text("N");
     app.add_option("--compare", options.compare,
                    "also write a PNG of before and after, with a 2x crop of where it changed "
@@ -86,6 +113,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         ->transform(CLI::CheckedTransformer(levels))
         ->option_text("LEVEL");
     app.add_flag("-q,--quiet", options.quiet, "no progress line and no warnings");
+    app.add_flag("-f,--force", options.force,
+                 "replace an OUTPUT or --compare file that is read-only");
 
     try {
         app.parse(argc, argv);
@@ -102,6 +131,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     }
     if (options.compare == "-") {
         std::cerr << "zarididaz: --compare: needs a file name, not standard output\n";
+        return 2;
+    }
+    if (app.count("--compare") > 0 && options.compare.empty()) {
+        std::cerr << "zarididaz: --compare: needs a file name, not an empty one\n";
         return 2;
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/limits.h"
 #include "pipeline/settings.h"
 
 namespace zz::cli {
@@ -19,6 +20,9 @@ struct Options {
     int32_t threads = 0;      // 0: one per hardware thread
     uint32_t cpu_mask = ~0u;  // the instruction-set levels the kernels may use
     bool quiet = false;
+    bool force = false;  // replace read-only output files
+    // Pictures and frames of more pixels are refused before they are decoded.
+    int64_t max_pixels = kDefaultMaxPixels;
 };
 
 // Fills options from argv. Returns an exit status when the command should stop here: 0 after

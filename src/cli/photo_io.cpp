@@ -1,16 +1,16 @@
 #include "cli/photo_io.h"
 
 #include <spng.h>
-#include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "cli/errors.h"
 #include "cli/sniff.h"
-#include "cli/y4m.h"
 
 namespace zz::cli {
 
@@ -20,34 +20,49 @@ namespace {
 // make us allocate gigabytes.
 constexpr size_t kPngChunkLimit = size_t{16} << 20;
 constexpr size_t kPngCacheLimit = size_t{64} << 20;
+// Ancillary chunks kept; a real picture has a few dozen at most.
+constexpr int kPngChunkCount = 1000;
 
 struct SpngFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 
-struct TjFree {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjFree>;
-
-std::string SizeBeyondLimit(uint64_t w, uint64_t h) {
-    return "picture size " + std::to_string(w) + "x" + std::to_string(h) +
-           " is beyond the limit of " + std::to_string(kMaxFrameSide) + "x" +
-           std::to_string(kMaxFrameSide);
-}
-
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Which of the limits on metadata the picture went past, from its chunk list.
+std::string DescribeChunkLimits(std::span<const uint8_t> bytes) {
+    size_t count = 0;
+    size_t largest = 0;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const size_t length = BigEndian32(bytes.data() + at);
+        const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+        if (type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND") {
+            ++count;
+            largest = std::max(largest, length);
+        }
+        if (length > bytes.size() - at - 12) break;
+        at += 12 + length;
+    }
+    if (largest > kPngChunkLimit)
+        return "a metadata chunk of " + std::to_string(largest) + " bytes, over the limit of " +
+               std::to_string(kPngChunkLimit >> 20) + " MiB";
+    if (count > static_cast<size_t>(kPngChunkCount))
+        return "too many metadata chunks (" + std::to_string(count) + ", over the limit of " +
+               std::to_string(kPngChunkCount) + ")";
+    return "too much metadata (over the limit of " + std::to_string(kPngCacheLimit >> 20) +
+           " MiB in all)";
 }
 
 [[noreturn]] void PngFailure(int error, std::span<const uint8_t> bytes) {
     if (error == SPNG_EUSER_WIDTH || error == SPNG_EUSER_HEIGHT) {
         // The header is sound, only too large; its size sits at a fixed place after the signature.
-        throw FormatError(
-            SizeBeyondLimit(BigEndian32(bytes.data() + 16), BigEndian32(bytes.data() + 20)));
+        CheckSides("picture", BigEndian32(bytes.data() + 16), BigEndian32(bytes.data() + 20));
     }
     if (error == SPNG_IO_EOF || error == SPNG_EOF) throw FormatError("truncated PNG");
+    if (error == SPNG_ECHUNK_LIMITS) throw FormatError(DescribeChunkLimits(bytes));
     throw FormatError(std::string("corrupt PNG (") + spng_strerror(error) + ")");
 }
 
@@ -68,6 +83,9 @@ void ReadPngMetadata(spng_ctx* ctx, PngMetadata& meta) {
     spng_phys phys{};
     if (spng_get_phys(ctx, &phys) == 0)
         meta.density = {phys.ppu_x, phys.ppu_y, phys.unit_specifier};
+    spng_exif exif{};
+    if (spng_get_exif(ctx, &exif) == 0 && exif.length > 0)
+        meta.exif.assign(exif.data, exif.data + exif.length);
 }
 
 void WritePngMetadata(spng_ctx* ctx, const PngMetadata& meta) {
@@ -90,19 +108,27 @@ void WritePngMetadata(spng_ctx* ctx, const PngMetadata& meta) {
                        static_cast<uint8_t>((*meta.density)[2])};
         spng_set_phys(ctx, &phys);
     }
+    if (!meta.exif.empty()) {
+        spng_exif exif{};
+        exif.length = meta.exif.size();
+        exif.data = const_cast<char*>(reinterpret_cast<const char*>(meta.exif.data()));
+        spng_set_exif(ctx, &exif);
+    }
 }
 
 }  // namespace
 
-Photo DecodePng(std::span<const uint8_t> bytes) {
+Photo DecodePng(std::span<const uint8_t> bytes, int64_t max_pixels) {
     SpngContext ctx(spng_ctx_new(0));
     if (!ctx) throw std::bad_alloc();
     spng_set_image_limits(ctx.get(), kMaxFrameSide, kMaxFrameSide);
     spng_set_chunk_limits(ctx.get(), kPngChunkLimit, kPngCacheLimit);
+    spng_set_option(ctx.get(), SPNG_CHUNK_COUNT_LIMIT, kPngChunkCount);
     spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
 
     spng_ihdr ihdr{};
     if (int e = spng_get_ihdr(ctx.get(), &ihdr)) PngFailure(e, bytes);
+    CheckPixelCap("picture", ihdr.width, ihdr.height, max_pixels);
     spng_trns trns{};
     int e = spng_get_trns(ctx.get(), &trns);
     if (e != 0 && e != SPNG_ECHUNKAVAIL) PngFailure(e, bytes);
@@ -162,51 +188,13 @@ Photo DecodePng(std::span<const uint8_t> bytes) {
     return photo;
 }
 
-Photo DecodeJpeg(std::span<const uint8_t> bytes) {
-    TjHandle tj(tjInitDecompress());
-    if (!tj) throw std::bad_alloc();
-    unsigned char* data = const_cast<unsigned char*>(bytes.data());
-    const unsigned long size = bytes.size();
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colourspace = 0;
-    if (tjDecompressHeader3(tj.get(), data, size, &width, &height, &subsampling, &colourspace))
-        throw FormatError(std::string("corrupt JPEG (") + tjGetErrorStr2(tj.get()) + ")");
-    if (width > kMaxFrameSide || height > kMaxFrameSide)
-        throw FormatError(
-            SizeBeyondLimit(static_cast<uint64_t>(width), static_cast<uint64_t>(height)));
-    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
-        throw FormatError("CMYK JPEG pictures are not supported");
-
-    Photo photo;
-    photo.width = width;
-    photo.height = height;
-    photo.bits = 8;
-    photo.channels = colourspace == TJCS_GRAY ? 1 : 3;
-    photo.Allocate();
-    // Any warning (a premature end of data above all) fails the picture instead of filling the
-    // rest with grey; the scan limit stops progressive files built to take forever.
-    const int flags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    if (tjDecompress2(tj.get(), data, size, photo.data.get(), width, 0, height,
-                      photo.channels == 1 ? TJPF_GRAY : TJPF_RGB, flags)) {
-        const std::string reason = tjGetErrorStr2(tj.get());
-        // A complete file ends with its end-of-image marker; without it, the failure is most
-        // likely the cut.
-        const bool ends = size >= 2 && bytes[size - 2] == 0xFF && bytes[size - 1] == 0xD9;
-        if (!ends || reason.find("Premature end") != std::string::npos)
-            throw FormatError("truncated JPEG (" + reason + ")");
-        throw FormatError("corrupt JPEG (" + reason + ")");
-    }
-    return photo;
-}
-
-Photo DecodePhoto(std::span<const uint8_t> bytes) {
+Photo DecodePhoto(std::span<const uint8_t> bytes, int64_t max_pixels,
+                  std::vector<std::string>* warnings) {
     switch (SniffInput(bytes.first(std::min(bytes.size(), kSniffBytes)))) {
         case InputKind::kPng:
-            return DecodePng(bytes);
+            return DecodePng(bytes, max_pixels);
         case InputKind::kJpeg:
-            return DecodeJpeg(bytes);
+            return DecodeJpeg(bytes, max_pixels, warnings);
         case InputKind::kEmpty:
             throw FormatError("empty input");
         default:

@@ -1,4 +1,4 @@
-// Photographs in and out: PNG through libspng, JPEG in through TurboJPEG. A decoded photograph is
+// Photographs in and out: PNG through libspng, JPEG in through libjpeg. A decoded photograph is
 // interleaved samples of its own depth (8 or 16 bits), with the few ancillary PNG chunks that say
 // how to show it, so that the written PNG shows like the one that came in.
 #pragma once
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/limits.h"
+
 namespace zz::cli {
 
 struct PngMetadata {
@@ -22,6 +24,9 @@ struct PngMetadata {
     std::string icc_name;                           // iCCP, when icc_profile is not empty
     std::vector<uint8_t> icc_profile;
     std::optional<std::array<uint32_t, 3>> density;  // pHYs: x, y, unit
+    // eXIf, or a JPEG's EXIF block: the TIFF structure ("II*\0" or "MM\0*" and on), kept
+    // whole, so that the orientation and everything else still apply to the written picture.
+    std::vector<uint8_t> exif;
 };
 
 // A picture is held at its own depth, decoded straight into its storage and filtered there, so
@@ -64,10 +69,14 @@ struct Photo {
 
 // PNG (any colour type and depth) or JPEG, told apart by the signature. Palette and
 // transparency-chunk pictures come out as RGB or grey with alpha; depths under 8 bits as 8 bits.
-// Throws FormatError.
-Photo DecodePhoto(std::span<const uint8_t> bytes);
-Photo DecodePng(std::span<const uint8_t> bytes);
-Photo DecodeJpeg(std::span<const uint8_t> bytes);
+// Pictures of more than max_pixels are refused from their header, before any decoding. Throws
+// FormatError.
+// What the decoder let through but should be told (stray bytes in a JPEG) goes to warnings.
+Photo DecodePhoto(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver,
+                  std::vector<std::string>* warnings = nullptr);
+Photo DecodePng(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver);
+Photo DecodeJpeg(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver,
+                 std::vector<std::string>* warnings = nullptr);
 
 // A PNG of the photograph's depth and channels, handed to write piece by piece as it is made.
 // Throws FormatError, or what write throws.

@@ -1,11 +1,16 @@
 #include "cli/y4m.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "cli/errors.h"
 
 namespace zz::cli {
+
+static_assert(std::endian::native == std::endian::little,
+              "deep samples are little-endian words, read in place");
 
 namespace {
 
@@ -94,7 +99,42 @@ bool ReadLine(ByteSource& source, std::string& line) {
     return false;
 }
 
+uint16_t Word(const uint8_t* words, size_t index) {
+    uint16_t value;
+    std::memcpy(&value, words + 2 * index, 2);
+    return value;
+}
+
 }  // namespace
+
+void CheckSampleRange(const Y4mHeader& header, int64_t frame_index,
+                      const std::vector<uint8_t>& data) {
+    // 8 bits fill their bytes, 16 their words; only the depths between leave bits unused.
+    if (header.bits == 8 || header.bits == 16) return;
+    const uint32_t max = (1u << header.bits) - 1;
+    static const char* const kPlaneNames[4] = {"Y", "Cb", "Cr", "alpha"};
+    size_t offset = 0;
+    for (int32_t p = 0; p < header.planes; ++p) {
+        const uint8_t* words = data.data() + offset;
+        const size_t count = PlaneBytes(header, p) / 2;
+        offset += PlaneBytes(header, p);
+        // All the bits any sample has, in one pass the compiler turns into vector code; the
+        // sample at fault is looked for only when there is one.
+        uint32_t seen = 0;
+        for (size_t i = 0; i < count; ++i)
+            seen |= Word(words, i);
+        if (seen <= max) continue;
+        size_t i = 0;
+        while (Word(words, i) <= max)
+            ++i;
+        const size_t width = static_cast<size_t>(PlaneWidth(header, p));
+        throw FormatError("frame " + std::to_string(frame_index) + ": sample " +
+                          std::to_string(Word(words, i)) + " in the " + kPlaneNames[p] +
+                          " plane (column " + std::to_string(i % width) + ", row " +
+                          std::to_string(i / width) + ") is above the " +
+                          std::to_string(header.bits) + "-bit maximum of " + std::to_string(max));
+    }
+}
 
 int32_t PlaneWidth(const Y4mHeader& header, int32_t plane) {
     if (plane == 1 || plane == 2)
@@ -202,21 +242,20 @@ Y4mHeader ParseY4mHeader(std::string_view line) {
                               "'");
         header.chroma = alternative_chroma;
     }
-    if (header.width > kMaxFrameSide || header.height > kMaxFrameSide)
-        throw FormatError("frame size " + std::to_string(header.width) + "x" +
-                          std::to_string(header.height) + " is beyond the limit of " +
-                          std::to_string(kMaxFrameSide) + "x" + std::to_string(kMaxFrameSide));
+    CheckSides("frame", header.width, header.height);
     return header;
 }
 
-Y4mHeader ReadY4mHeader(ByteSource& source) {
+Y4mHeader ReadY4mHeader(ByteSource& source, int64_t max_pixels) {
     std::string line;
     if (!ReadLine(source, line)) {
         if (line.empty()) throw FormatError("empty input");
         ParseY4mHeader(line);  // a header cut short may well be bad in itself
         throw FormatError("truncated: the header line has no end");
     }
-    return ParseY4mHeader(line);
+    Y4mHeader header = ParseY4mHeader(line);
+    CheckPixelCap("frame", header.width, header.height, max_pixels);
+    return header;
 }
 
 bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_index,
@@ -266,6 +305,7 @@ bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_ind
     if (got != bytes)
         throw FormatError("truncated: frame " + std::to_string(frame_index) + " has " +
                           std::to_string(got) + " of its " + std::to_string(bytes) + " bytes");
+    CheckSampleRange(header, frame_index, data);
     return true;
 }
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/byte_io.h"
+#include "cli/limits.h"
 
 namespace zz::cli {
 
-inline constexpr int32_t kMaxFrameSide = 16384;
 // Longest header or FRAME line we read; the format sets no limit, this only stops garbage early.
 inline constexpr size_t kMaxY4mLine = 4096;
 
@@ -41,12 +41,18 @@ size_t SampleBytes(const Y4mHeader& header);
 // Parses a header line (without its newline). Throws FormatError.
 Y4mHeader ParseY4mHeader(std::string_view line);
 
-// Reads and parses the header line. Throws FormatError.
-Y4mHeader ReadY4mHeader(ByteSource& source);
+// Reads and parses the header line; frames of more than max_pixels are refused. Throws
+// FormatError.
+Y4mHeader ReadY4mHeader(ByteSource& source, int64_t max_pixels = kMaxPixelsEver);
 
 // Reads the next frame: its FRAME line (without the newline) and its planes. Returns false at the
-// clean end of the stream; throws FormatError for a truncated or malformed frame. frame_index
-// (from 1) only serves the messages.
+// clean end of the stream; throws FormatError for a truncated or malformed frame, or one with a
+// sample above its depth's maximum. frame_index (from 1) only serves the messages.
+// Throws FormatError, naming the frame, plane and place, for a sample above the depth's maximum
+// (a stream of 9 to 15 bits keeps each sample in a 16-bit word whose top bits must be clear).
+void CheckSampleRange(const Y4mHeader& header, int64_t frame_index,
+                      const std::vector<uint8_t>& data);
+
 bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_index,
                   std::string& frame_line, std::vector<uint8_t>& data);
 

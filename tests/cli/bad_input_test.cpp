@@ -80,11 +80,6 @@ Bytes Text(std::string_view s) {
     return Bytes(s.begin(), s.end());
 }
 
-struct Input {
-    std::string name;
-    Bytes bytes;
-};
-
 struct BadCase {
     const char* name;
     std::vector<Input> inputs;
@@ -351,7 +346,7 @@ TEST(Usage, HelpNamesEveryOptionAndVersionPrintsOneLine) {
     for (const char* option :
          {"--depth 0..255", "--blur 1..9", "--bump 0..255", "--cubic -50..50", "--top 0..256",
           "--bottom 0..256", "--left 0..256", "--right 0..256", "--range-display", "--threads",
-          "--compare", "--quiet", "--help", "--version", "yuv4mpegpipe"})
+          "--compare", "--quiet", "--force", "--max-pixels", "--help", "--version", "yuv4mpegpipe"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const RunResult version = RunCommand(dir, "\"$Z\" --version");
     EXPECT_EQ(version.status, 0);
@@ -373,8 +368,8 @@ TEST(Output, NamedPipeIsWrittenInPlace) {
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"got.png", "in.png", "out.fifo", "out.png"}));
 }
 
-// Stopped by a signal halfway through, the command removes its temporary file: the input is a
-// pipe that delivers one frame and then stays open, so the command is certainly still running.
+// Stopped by a signal halfway through, the command leaves no file: the input is a pipe that
+// delivers one frame and then stays open, so the command is certainly still running.
 TEST(Output, SignalRemovesTheTemporaryFile) {
     TempDir dir;
     WriteFile(dir.Path("frame.y4m"), Y4m("YUV4MPEG2 W8 H8 F25:1 Ip C420jpeg", 1));
@@ -384,11 +379,7 @@ TEST(Output, SignalRemovesTheTemporaryFile) {
                                      "feeder=$!\n"
                                      "\"$Z\" in.fifo out.y4m &\n"
                                      "pid=$!\n"
-                                     "for i in $(seq 200); do\n"
-                                     "  ls -A | grep -q zarididaz- && break\n"
-                                     "  sleep 0.05\n"
-                                     "done\n"
-                                     "ls -A | grep -q zarididaz- || echo 'no temporary file seen'\n"
+                                     "wait_written $pid 30\n"
                                      "kill -TERM $pid\n"
                                      "wait $pid\n"
                                      "echo \"status $?\"\n"

@@ -128,12 +128,7 @@ TEST(Interrupt, MidStreamStopsAndLeavesNoFile) {
         "-pix_fmt yuv420p -f yuv4mpegpipe - | env --default-signal=INT \"$Z\" - out.y4m &\n"
         "pid=$!\n"
         // Some frames written: the temporary output has grown past ten frames.
-        "for i in $(seq 400); do\n"
-        "  size=$(stat -c %s .out.y4m.zarididaz-* 2>/dev/null || echo 0)\n"
-        "  [ \"$size\" -gt 1200000 ] && break\n"
-        "  sleep 0.05\n"
-        "done\n"
-        "[ \"$size\" -gt 1200000 ] || echo 'the stream did not get going'\n"
+        "wait_written $pid 1200000 || echo 'the stream did not get going'\n"
         "kill -INT $pid\n"
         "wait $pid\n"
         "echo \"status $?\"\n"
@@ -159,15 +154,15 @@ void AppendChunk(Bytes& png, const char* type, const Bytes& data) {
     PutBigEndian(png, at + 8 + data.size(), static_cast<uint32_t>(crc), 4);
 }
 
-// The header of an 8192 x 8192 RGBA picture of 16 bits (512 MiB of samples), a few compressed
-// bytes of it, and the end.
-Bytes PngAnnouncingHalfAGigabyte() {
+// The header of a picture (a colour type and depth of PNG's), a few compressed bytes of it, and
+// the end.
+Bytes PngAnnouncing(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour_type) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr(13, 0);
-    PutBigEndian(ihdr, 0, 8192, 4);
-    PutBigEndian(ihdr, 4, 8192, 4);
-    ihdr[8] = 16;
-    ihdr[9] = 6;
+    PutBigEndian(ihdr, 0, w, 4);
+    PutBigEndian(ihdr, 4, h, 4);
+    ihdr[8] = depth;
+    ihdr[9] = colour_type;
     AppendChunk(png, "IHDR", ihdr);
     Bytes rows(100, 0);
     Bytes packed(compressBound(rows.size()));
@@ -179,37 +174,100 @@ Bytes PngAnnouncingHalfAGigabyte() {
     return png;
 }
 
-// A small JPEG whose frame header claims 12000 x 12000 (400 MiB of RGB).
-Bytes JpegAnnouncingFourHundredMegabytes() {
+// A small JPEG whose frame header claims w x h.
+Bytes JpegAnnouncing(uint16_t w, uint16_t h) {
     Bytes jpeg = EncodeJpeg(MakePattern(32, 24, 3, 8, 2), 85);
     for (size_t i = 2; i + 9 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            PutBigEndian(jpeg, i + 5, 12000, 2);
-            PutBigEndian(jpeg, i + 7, 12000, 2);
+            PutBigEndian(jpeg, i + 5, h, 2);
+            PutBigEndian(jpeg, i + 7, w, 2);
             break;
         }
     return jpeg;
 }
 
-// 4096 x 4096 frames of 4:4:4 at 16 bits are 96 MiB each; the stream stops after a few bytes.
-Bytes StreamAnnouncingHugeFrames() {
-    const std::string s = "YUV4MPEG2 W4096 H4096 F25:1 C444p16\nFRAME\n" + std::string(100, 'x');
+Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
 struct Announced {
     const char* name;
-    Bytes (*make)();
+    Bytes input;
     const char* in;
     const char* out;
-    const char* message;
+    std::vector<std::string> args;  // before INPUT and OUTPUT
+    int status;
+    const char* message;  // on stderr; nullptr: nothing
 };
 
-const Announced kAnnounced[] = {
-    {"png", PngAnnouncingHalfAGigabyte, "in.png", "out.png", "PNG"},
-    {"jpeg", JpegAnnouncingFourHundredMegabytes, "in.jpg", "out.png", "JPEG"},
-    {"y4m", StreamAnnouncingHugeFrames, "in.y4m", "out.y4m", "truncated"},
-};
+// Headers of a few bytes that announce gigabytes: under the pixel cap, the command takes memory
+// only as the data comes (a frame's image with the first whole frame), and over it, it refuses
+// the picture at once.
+std::vector<Announced> AnnouncedCases() {
+    const std::vector<std::string> no_cap = {"--max-pixels", "268435456"};
+    const std::string huge = "YUV4MPEG2 W16384 H16384 F25:1 C420jpeg\n";
+    return {
+        // 8192 x 8192 RGBA of 16 bits: 512 MiB of samples.
+        {"png_rgba16_8192", PngAnnouncing(8192, 8192, 16, 6), "in.png", "out.png", {}, 1, "PNG"},
+        // 12000 x 12000: 400 MiB of RGB.
+        {"jpeg_12000",
+         JpegAnnouncing(12000, 12000),
+         "in.jpg",
+         "out.png",
+         {"--max-pixels", "144000000"},
+         1,
+         "JPEG"},
+        // 4096 x 4096 frames of 4:4:4 at 16 bits are 96 MiB each.
+        {"y4m_4096_444p16_cut_short",
+         Text("YUV4MPEG2 W4096 H4096 F25:1 C444p16\nFRAME\n" + std::string(100, 'x')),
+         "in.y4m",
+         "out.y4m",
+         {},
+         1,
+         "truncated"},
+        // 16384 x 16384 frames take 3 GiB as the module's image.
+        {"y4m_16384_header_alone", Text(huge), "in.y4m", "out.y4m", no_cap, 0, nullptr},
+        {"y4m_16384_one_frame_cut_short", Text(huge + "FRAME\n" + std::string(1 << 20, 'x')),
+         "in.y4m", "out.y4m", no_cap, 1, "frame 1 has 1048576 of its 402653184 bytes"},
+        {"y4m_16384_over_the_cap",
+         Text(huge),
+         "in.y4m",
+         "out.y4m",
+         {},
+         1,
+         "frame size 16384x16384 is 268435456 pixels, over the limit of 100000000; to go ahead, "
+         "give --max-pixels 268435456"},
+        // One colour, 16384 x 16384: under a megabyte of file, gigabytes of samples.
+        {"png_rgb8_16384_over_the_cap",
+         PngAnnouncing(16384, 16384, 8, 2),
+         "in.png",
+         "out.png",
+         {},
+         1,
+         "picture size 16384x16384 is 268435456 pixels"},
+        {"png_rgba16_16384_over_the_cap",
+         PngAnnouncing(16384, 16384, 16, 6),
+         "in.png",
+         "out.png",
+         {},
+         1,
+         "--max-pixels 268435456"},
+        {"png_over_a_lowered_cap",
+         PngAnnouncing(1000, 1000, 8, 2),
+         "in.png",
+         "out.png",
+         {"--max-pixels", "999999"},
+         1,
+         "over the limit of 999999"},
+        {"jpeg_over_the_cap",
+         JpegAnnouncing(12000, 12000),
+         "in.jpg",
+         "out.png",
+         {},
+         1,
+         "picture size 12000x12000 is 144000000 pixels"},
+    };
+}
 
 void PrintTo(const Announced& c, std::ostream* os) {
     *os << c.name;
@@ -223,16 +281,19 @@ struct Spawned {
 
 // The command started directly, not through a shell, so that its own peak resident size can be
 // read when it ends.
-Spawned SpawnCommand(const TempDir& dir, const std::string& in, const std::string& out) {
+Spawned SpawnCommand(const TempDir& dir, std::vector<std::string> args) {
     const std::string err = dir.root() + "/stderr";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char* const argv[] = {const_cast<char*>(ZZ_COMMAND), const_cast<char*>(in.c_str()),
-                          const_cast<char*>(out.c_str()), nullptr};
+    args.insert(args.begin(), ZZ_COMMAND);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
     Spawned result;
-    const int spawned = posix_spawn(&pid, ZZ_COMMAND, &files, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, ZZ_COMMAND, &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) return result;
     int status = 0;
@@ -246,18 +307,28 @@ Spawned SpawnCommand(const TempDir& dir, const std::string& in, const std::strin
 
 class AnnouncedHuge : public ::testing::TestWithParam<Announced> {};
 
-TEST_P(AnnouncedHuge, FailsWithoutTakingTheMemory) {
+TEST_P(AnnouncedHuge, MemoryFollowsTheDataNotTheHeader) {
     const Announced& c = GetParam();
     TempDir dir;
-    WriteFile(dir.Path(c.in), c.make());
-    const Spawned run = SpawnCommand(dir, dir.Path(c.in), dir.Path(c.out));
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    WriteFile(dir.Path(c.in), c.input);
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.Path(c.in));
+    args.push_back(dir.Path(c.out));
+    const Spawned run = SpawnCommand(dir, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.message) {
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.err, "");
+    }
     EXPECT_LT(run.peak_kib, 256 * 1024) << "KiB resident at the peak";
-    EXPECT_EQ(dir.Files(), std::vector<std::string>{c.in});
+    std::vector<std::string> files = {c.in};
+    if (c.status == 0) files.push_back(c.out);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(dir.Files(), files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, AnnouncedHuge, ::testing::ValuesIn(kAnnounced),
+INSTANTIATE_TEST_SUITE_P(Cli, AnnouncedHuge, ::testing::ValuesIn(AnnouncedCases()),
                          [](const ::testing::TestParamInfo<Announced>& p) {
                              return std::string(p.param.name);
                          });
@@ -282,7 +353,7 @@ TEST(LongStream, MemoryStaysFlat) {
                                  " -pix_fmt yuv420p -f yuv4mpegpipe - > in.fifo &")
                       .status,
                   0);
-        const Spawned run = SpawnCommand(dir, dir.Path("in.fifo"), "/dev/null");
+        const Spawned run = SpawnCommand(dir, {dir.Path("in.fifo"), "/dev/null"});
         // Should the command not have read the pipe, ffmpeg still waits for a reader: one that
         // goes at once lets it end.
         close(open(dir.Path("in.fifo").c_str(), O_RDONLY | O_NONBLOCK));

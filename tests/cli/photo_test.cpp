@@ -220,10 +220,12 @@ TEST(Photo, ComparisonShowsBeforeAfterAndTheEnlargedCrop) {
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"cmp.png", "in.png", "out.png"}));
     const Picture out = DecodePngWithLibpng(ReadFile(dir.Path("out.png")));
     const Picture cmp = DecodePngWithLibpng(ReadFile(dir.Path("cmp.png")));
-    // Side by side with a 4-pixel gap; under them the two crops of half the size, doubled.
+    // Under a strip of 11 rows for the words, side by side with a 4-pixel gap; under them the two
+    // crops of half the size, doubled.
     const int32_t gap = 4;
+    const int32_t top = 11;
     ASSERT_EQ(cmp.width, 2 * 64 + gap);
-    ASSERT_EQ(cmp.height, 48 + gap + 48);
+    ASSERT_EQ(cmp.height, top + 48 + gap + 48);
     ASSERT_EQ(cmp.channels, 3);
     // The panels are the pictures, but for the outline that marks where the crop comes from.
     const auto panel_mismatches = [&](const Picture& picture, int32_t x0) {
@@ -231,15 +233,30 @@ TEST(Photo, ComparisonShowsBeforeAfterAndTheEnlargedCrop) {
         for (int32_t r = 0; r < 48; ++r)
             for (int32_t c = 0; c < 64; ++c)
                 for (int32_t k = 0; k < 3; ++k)
-                    mismatches += cmp.at(x0 + c, r, k) != picture.at(c, r, k);
+                    mismatches += cmp.at(x0 + c, top + r, k) != picture.at(c, r, k);
         return mismatches;
     };
     const int outline = 3 * 2 * (32 + 24 + 2);
     EXPECT_LE(panel_mismatches(source, 0), outline);
     EXPECT_LE(panel_mismatches(out, 64 + gap), outline);
+    // "before" over the left half, "after", a letter shorter, over the right one: the columns the
+    // words take in the strip, which is otherwise of one colour.
+    const auto word_width = [&](int32_t x0) {
+        int32_t first = -1;
+        int32_t last = -1;
+        for (int32_t c = 0; c < 64; ++c)
+            for (int32_t r = 0; r < top; ++r)
+                if (cmp.at(x0 + c, r, 0) != cmp.at(0, 0, 0)) {
+                    if (first < 0) first = c;
+                    last = c;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    EXPECT_GT(word_width(0), word_width(64 + gap));
+    EXPECT_GT(word_width(64 + gap), 20);
     // The crop is enlarged pixel for pixel: every 2 x 2 block is one colour.
     int uneven = 0;
-    for (int32_t r = 48 + gap; r < cmp.height; r += 2)
+    for (int32_t r = top + 48 + gap; r < cmp.height; r += 2)
         for (int32_t c = 0; c < 64; c += 2)
             for (int32_t k = 0; k < 3; ++k)
                 uneven += cmp.at(c, r, k) != cmp.at(c + 1, r + 1, k);

@@ -1,9 +1,12 @@
 #include "support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "embedded/embedded_host.h"
 
@@ -45,10 +49,38 @@ std::vector<std::string> TempDir::Files() const {
     return names;
 }
 
+namespace {
+
+// For scripts that stop the command halfway: how far it has written its output file, found
+// through the descriptors it holds, since an unfinished output has no name (or a temporary one).
+constexpr const char* kShellHelpers = R"sh(
+written() {
+  local n=0 f s
+  for f in /proc/$1/fd/*; do
+    case "$(readlink "$f")" in *' (deleted)'|*.zarididaz-*) ;; *) continue ;; esac
+    s=$(stat -Lc %s "$f" 2>/dev/null) && [ "$s" -gt "$n" ] && n=$s
+  done
+  echo $n
+}
+# Runs a command where /proc is hidden (and so no unnamed file can be linked in), with the pid of
+# the function's caller ($! of "without_proc ... &").
+without_proc() (
+  exec unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"
+)
+wait_written() {
+  local i
+  for i in $(seq 400); do [ "$(written $1)" -gt "$2" ] && return 0; sleep 0.05; done
+  echo "pid $1 did not write $2 bytes" >&2
+  return 1
+}
+)sh";
+
+}  // namespace
+
 RunResult RunCommand(const TempDir& dir, const std::string& command) {
     const std::string script = dir.root() + "/command.sh";
-    WriteFile(script, "set -o pipefail\nexport Z='" ZZ_COMMAND "'\ncd '" + dir.work() + "'\n" +
-                          command + "\n");
+    WriteFile(script, std::string("set -o pipefail\nexport Z='" ZZ_COMMAND "'\n") + kShellHelpers +
+                          "cd '" + dir.work() + "'\n" + command + "\n");
     const std::string out = dir.root() + "/stdout";
     const std::string err = dir.root() + "/stderr";
     const int raw = std::system(("bash '" + script + "' >'" + out + "' 2>'" + err + "'").c_str());
@@ -57,6 +89,59 @@ RunResult RunCommand(const TempDir& dir, const std::string& command) {
     result.out = ReadFile(out);
     result.err = ReadFile(err);
     return result;
+}
+
+namespace {
+
+// Empty when the machine has what the scenario needs; else what it lacks.
+std::string Missing(unsigned needs, const TempDir& dir) {
+    if ((needs & kNeedRoot) && geteuid() != 0) return "not root: files cannot be given away";
+    if ((needs & (kNeedMountNamespace | kNeedHiddenProc)) &&
+        RunCommand(dir, "unshare -m true").status != 0)
+        return "no mount namespace of our own here";
+#if defined(__SANITIZE_ADDRESS__)
+    if (needs & kNeedHiddenProc) return "AddressSanitizer needs the /proc this hides";
+#endif
+    if (needs & kNeedUnnamedFiles) {
+        const int fd = open(dir.work().c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (fd < 0) return "the scratch file system has no O_TMPFILE";
+        close(fd);
+        if (access("/proc/self/fd", X_OK) != 0) return "no /proc to link unnamed files through";
+    }
+    return {};
+}
+
+}  // namespace
+
+void RunScenario(const Scenario& c) {
+    TempDir dir;
+    const std::string missing = Missing(c.needs, dir);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    for (const Input& input : c.inputs)
+        WriteFile(dir.Path(input.name), input.bytes);
+    const RunResult run = RunCommand(dir, c.script);
+    EXPECT_EQ(run.out, c.out) << run.err;
+    for (const std::string& part : c.err)
+        EXPECT_NE(run.err.find(part), std::string::npos) << "'" << part << "' in: " << run.err;
+    EXPECT_EQ(dir.Files(), c.files);
+    if (c.check) c.check(dir);
+}
+
+Scenario Refused(const char* name, const std::string& args, std::vector<std::string> err) {
+    return {.name = name,
+            .inputs = {PngFile("in.png")},
+            .script = "\"$Z\" " + args + "\necho \"status $?\"",
+            .out = "status 2\n",
+            .err = std::move(err),
+            .files = {"in.png"}};
+}
+
+void PrintTo(const Scenario& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) {
+    return info.param.name;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -258,7 +343,16 @@ Picture DecodePngWithLibpng(const std::string& bytes) {
         for (int32_t r = 0; r < p.height; ++r)
             rows[r] = data.data() + r * row_bytes;
         png_read_image(png, rows.data());
-        png_read_end(png, nullptr);
+        png_read_end(png, info);
+        png_bytep exif = nullptr;
+        png_uint_32 exif_length = 0;
+        if (png_get_eXIf_1(png, info, &exif_length, &exif)) p.exif.assign(exif, exif + exif_length);
+        png_charp name = nullptr;
+        int method = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 profile_length = 0;
+        if (png_get_iCCP(png, info, &name, &method, &profile, &profile_length))
+            p.icc.assign(profile, profile + profile_length);
         p.samples.resize(static_cast<size_t>(p.width) * p.height * p.channels);
         for (size_t i = 0; i < p.samples.size(); ++i)
             p.samples[i] = p.bits == 16
@@ -270,6 +364,94 @@ Picture DecodePngWithLibpng(const std::string& bytes) {
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return p;
+}
+
+namespace {
+
+void PutBigEndian(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
+                                  const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> chunk(12 + data.size());
+    PutBigEndian(chunk, 0, static_cast<uint32_t>(data.size()), 4);
+    std::copy(type, type + 4, chunk.begin() + 4);
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4));
+    PutBigEndian(chunk, 8 + data.size(), static_cast<uint32_t>(crc), 4);
+    const size_t after_header = 8 + 12 + 13;
+    png.insert(png.begin() + after_header, chunk.begin(), chunk.end());
+    return png;
+}
+
+std::vector<uint8_t> WithJpegMarkers(std::vector<uint8_t> jpeg, const std::vector<uint8_t>& exif,
+                                     const std::vector<uint8_t>& icc) {
+    std::vector<uint8_t> markers;
+    auto add = [&](uint8_t marker, std::string_view signature, const std::vector<uint8_t>& data) {
+        const size_t at = markers.size();
+        markers.resize(at + 4);
+        markers[at] = 0xFF;
+        markers[at + 1] = marker;
+        PutBigEndian(markers, at + 2, static_cast<uint32_t>(2 + signature.size() + data.size()), 2);
+        markers.insert(markers.end(), signature.begin(), signature.end());
+        markers.insert(markers.end(), data.begin(), data.end());
+    };
+    using namespace std::string_view_literals;
+    if (!exif.empty()) add(0xE1, "Exif\0\0"sv, exif);
+    // One marker holds the whole profile: sequence number 1 of 1.
+    if (!icc.empty()) add(0xE2, "ICC_PROFILE\0\x01\x01"sv, icc);
+    jpeg.insert(jpeg.begin() + 2, markers.begin(), markers.end());
+    return jpeg;
+}
+
+std::vector<uint8_t> ExifWithOrientation(int orientation) {
+    std::vector<uint8_t> tiff(8 + 2 + 12 + 4, 0);
+    tiff[0] = tiff[1] = 'M';
+    tiff[3] = 42;
+    tiff[7] = 8;                        // IFD0 right after the header
+    PutBigEndian(tiff, 8, 1, 2);        // one entry
+    PutBigEndian(tiff, 10, 0x0112, 2);  // orientation
+    PutBigEndian(tiff, 12, 3, 2);       // SHORT
+    PutBigEndian(tiff, 14, 1, 4);       // one of them
+    PutBigEndian(tiff, 18, static_cast<uint32_t>(orientation), 2);
+    return tiff;
+}
+
+std::vector<uint8_t> FakeProfile(const char* colour_space) {
+    std::vector<uint8_t> icc(300);
+    for (size_t i = 132; i < icc.size(); ++i)
+        icc[i] = static_cast<uint8_t>(i * 7);
+    PutBigEndian(icc, 0, static_cast<uint32_t>(icc.size()), 4);
+    std::copy_n("mntr", 4, icc.begin() + 12);
+    std::copy_n(colour_space, 4, icc.begin() + 16);
+    std::copy_n("XYZ ", 4, icc.begin() + 20);
+    std::copy_n("acsp", 4, icc.begin() + 36);
+    return icc;
+}
+
+Input PngFile(const std::string& name) {
+    return {name, EncodePngWithLibpng(MakePattern(61, 47, 3, 8, 7), PngLayout::kPlain)};
+}
+
+Input TextFile(const std::string& name, const std::string& text) {
+    return {name, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+Input NoiseStream(const std::string& name, int from, int frames, char interlace) {
+    std::mt19937 rng(5);
+    std::string s;
+    if (from == 0) s = std::string("YUV4MPEG2 W64 H48 F25:1 I") + interlace + " C420jpeg\n";
+    for (int f = 0; f < frames; ++f) {
+        std::string frame = "FRAME\n";
+        for (int i = 0; i < 64 * 48 * 3 / 2; ++i)
+            frame += static_cast<char>(rng());
+        if (f >= from) s += frame;
+    }
+    return {name, std::vector<uint8_t>(s.begin(), s.end())};
 }
 
 std::vector<uint8_t> EncodeJpeg(const Picture& p, int quality) {

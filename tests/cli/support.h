@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "host/records.h"
 
@@ -39,8 +43,51 @@ struct RunResult {
     std::string err;
 };
 
-// Runs a bash command line in dir.work(); "$Z" in it is the built command.
+// Runs a bash command line in dir.work(); "$Z" in it is the built command, `written PID` the
+// size of the output the command PID is writing, `wait_written PID BYTES` waits until it is larger
+// (or fails after 20 s), `without_proc COMMAND...` runs a command with /proc hidden (which needs a
+// mount namespace of its own).
 RunResult RunCommand(const TempDir& dir, const std::string& command);
+
+// A file the test puts in the working directory before running the command.
+struct Input {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// What a scenario needs of the machine; without it, the scenario is skipped and says why.
+enum Need : unsigned {
+    kNeedNothing = 0,
+    kNeedMountNamespace = 1,  // unshare -m, for mounts of our own
+    kNeedUnnamedFiles = 2,    // O_TMPFILE in the scratch directory, and /proc to name them
+    kNeedRoot = 4,            // to give files to another user
+    // without_proc: a mount namespace, and a build without AddressSanitizer, which reads its
+    // options and the process's memory map from /proc.
+    kNeedHiddenProc = 8,
+};
+
+// One use of the command, as a bash script in a scratch directory with its inputs, and what must
+// hold afterwards: what the script printed (its own echo of statuses and facts), what the
+// command said, and exactly which files are left.
+struct Scenario {
+    const char* name;
+    std::vector<Input> inputs;
+    std::string script;
+    std::string out;                 // the script's standard output, exactly
+    std::vector<std::string> err;    // each of these is on standard error
+    std::vector<std::string> files;  // the working directory's names afterwards, sorted
+    unsigned needs = kNeedNothing;
+    // Further checks on the files left, where the facts are not for the shell to tell.
+    std::function<void(const TempDir&)> check = nullptr;
+};
+
+void RunScenario(const Scenario& scenario);
+// A command line (after "$Z", with any redirections) that is refused with status 2 before
+// anything is written, in.png (a PngFile) beside it.
+Scenario Refused(const char* name, const std::string& args, std::vector<std::string> err);
+void PrintTo(const Scenario& scenario, std::ostream* os);
+// The test's name for INSTANTIATE_TEST_SUITE_P.
+std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
@@ -57,6 +104,9 @@ struct Picture {
     // How the file stored it (libpng's codes), for pictures read from a file.
     int color_type = -1;
     int bit_depth = 0;
+    // The eXIf chunk and the iCCP profile (uncompressed) of a PNG read from a file.
+    std::vector<uint8_t> exif;
+    std::vector<uint8_t> icc;
 
     int32_t max() const { return (1 << bits) - 1; }
     uint16_t& at(int32_t c, int32_t r, int32_t k) {
@@ -86,6 +136,26 @@ enum class PngLayout {
 std::vector<uint8_t> EncodePngWithLibpng(const Picture& picture, PngLayout layout,
                                          uint16_t transparent = 0);
 Picture DecodePngWithLibpng(const std::string& bytes);
+
+// The PNG with a chunk (type and data, as they are stored) put right after its header.
+std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
+                                  const std::vector<uint8_t>& data);
+// The JPEG with an APP1 EXIF marker (the TIFF structure given) and an APP2 ICC profile, either
+// left out when empty, put right after its start marker.
+std::vector<uint8_t> WithJpegMarkers(std::vector<uint8_t> jpeg, const std::vector<uint8_t>& exif,
+                                     const std::vector<uint8_t>& icc);
+// An EXIF block (big-endian TIFF) of one entry: the orientation.
+std::vector<uint8_t> ExifWithOrientation(int orientation);
+// A colour profile of 300 bytes with a sound header of the given colour space ("RGB " or
+// "GRAY"): enough for a decoder to carry and a reader to tell apart.
+std::vector<uint8_t> FakeProfile(const char* colour_space);
+
+// Files the scenarios put in place: a 61 x 47 RGB PNG, some text, and a y4m stream of
+// `frames` 64 x 48 4:2:0 frames of noise, frames `from` on only (with the header when `from` is
+// 0), so that a feeder can hold the rest back.
+Input PngFile(const std::string& name);
+Input TextFile(const std::string& name, const std::string& text);
+Input NoiseStream(const std::string& name, int from = 0, int frames = 20, char interlace = 'p');
 
 // JPEG through TurboJPEG, 8-bit grey or RGB.
 std::vector<uint8_t> EncodeJpeg(const Picture& picture, int quality);
