@@ -1,6 +1,7 @@
 #include "embedded/worker_pool.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -52,8 +53,16 @@ WorkerPool::WorkerPool(int32_t workers)
     for (int32_t i = 0; i < count_; ++i)
         taken_[i].store(0, std::memory_order_relaxed);
     threads_.reserve(static_cast<size_t>(count_ - 1));
-    for (int32_t i = 1; i < count_; ++i)
-        threads_.emplace_back([this, i] { WorkerLoop(i); });
+    for (int32_t i = 1; i < count_; ++i) {
+        try {
+            threads_.emplace_back([this, i] { WorkerLoop(i); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads: the pool works on with those it has. The
+            // workers started read count_ only in a dispatch, which comes after this.
+            count_ = i;
+            break;
+        }
+    }
 }
 
 WorkerPool::~WorkerPool() {

@@ -25,6 +25,8 @@ namespace zz {
 class WorkerPool {
   public:
     // workers >= 1; the calling thread serves as one of them, so workers - 1 threads are started.
+    // When the system refuses a thread, the pool is the caller and the threads it did get, and
+    // size() says so.
     explicit WorkerPool(int32_t workers);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
