@@ -87,6 +87,33 @@ TEST(WorkerPool, EveryIndexOncePerDispatch) {
     }
 }
 
+// One worker's band ends about when the caller, done with every other index, has yielded for
+// as long as it does and goes to sleep: the wake-up races with the going to sleep. A lost one
+// would hang Run.
+void ZZ_CDECL Straggle(int32_t index, int32_t count, void* microseconds, void* tally) {
+    if (index == 1) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::microseconds(*static_cast<const int32_t*>(microseconds));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    Count(index, count, tally, nullptr);
+}
+
+TEST(WorkerPool, CallerWokenWhenTheLastBandEndsAsItFallsAsleep) {
+    WorkerPool pool(4);
+    Tally tally(4);
+    uint32_t state = 1;
+    for (int32_t d = 1; d <= 1000; ++d) {
+        state = state * 1664525u + 1013904223u;
+        // Around the 2 ms after which a waiter sleeps.
+        int32_t microseconds = 1990 + static_cast<int32_t>((state >> 8) % 120);
+        pool.Run(Straggle, &microseconds, &tally);
+        ASSERT_EQ(tally.runs[1].load(), d);
+    }
+    EXPECT_EQ(tally.wrong_count.load(), 0);
+}
+
 // An editor's process may be out of threads: the pool then runs on the caller and the threads it
 // did get, instead of failing (or, worse, ending the process from a half-built pool).
 TEST(WorkerPool, WorksOnWithTheThreadsTheSystemGives) {
