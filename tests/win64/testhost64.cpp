@@ -12,6 +12,8 @@
 //   zz_testhost64 PLUGIN idle              the process's CPU time over an idle second after
 //                                          frames; workers gone after UninitializePlugin; unload
 //                                          and load again
+//   zz_testhost64 PLUGIN wakeups           the plugin's worker pool (its object code, linked
+//                                          here) wakes its caller every time
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -19,6 +21,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -685,6 +689,49 @@ void RunIdle() {
         Fail("unloaded without UninitializePlugin while its workers live");
 }
 
+// Dispatches in which one worker's band ends about when the caller, done with everything else,
+// stops yielding and goes to sleep: its wake-up races with the caller's going to sleep, the
+// race that a lost wake-up comes from. A dispatch that does not return would hang the editor.
+void ZZ_CDECL Straggle(int32_t index, int32_t, void* microseconds, void*) {
+    if (index != 1) return;
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::microseconds(*static_cast<const int*>(microseconds));
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+void RunWakeups() {
+    constexpr int kDispatches = 1500;
+    static std::atomic<int> returned{0};
+    const HANDLE watchdog = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            for (int last = -1; returned.load() < kDispatches; Sleep(5000)) {
+                const int now = returned.load();
+                if (now == last) {
+                    std::fprintf(stderr, "FAIL: dispatch %d has not returned in 5 s\n", now);
+                    std::fflush(stderr);
+                    ExitProcess(4);
+                }
+                last = now;
+            }
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    zz::WorkerPool pool(4);
+    uint32_t state = 1;
+    for (int i = 0; i < kDispatches; ++i) {
+        // Around the 2 ms after which a waiter sleeps.
+        int microseconds = 1990 + static_cast<int>(Next(state) % 120);
+        pool.Run(Straggle, &microseconds, nullptr);
+        returned.fetch_add(1);
+    }
+    WaitForSingleObject(watchdog, INFINITE);
+    CloseHandle(watchdog);
+    std::printf("%d dispatches with a straggler as the caller goes to sleep returned\n",
+                kDispatches);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -708,6 +755,8 @@ int main(int argc, char** argv) {
         RunFrames(argv[3]);
     } else if (command == "idle") {
         RunIdle();
+    } else if (command == "wakeups") {
+        RunWakeups();
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return 2;
