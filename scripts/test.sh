@@ -35,7 +35,7 @@ ctest --preset sanitize -j "$jobs"
 step "win32 suite (wine)"
 ctest --preset win32
 
-step "win64 suite (wine)"
+step "win64 suite (wine), and the packages made from the tested files and checked"
 ctest --preset win64
 
 step "native suite"
