@@ -1,13 +1,5 @@
 # Cross toolchain for the 32-bit Windows module: MinGW-w64 targeting i686.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ZZ_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZZ_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${ZZ_MINGW_PREFIX}-g++)
-set(CMAKE_RC_COMPILER ${ZZ_MINGW_PREFIX}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${ZZ_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Tests of the Windows build run under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(ZZ_MINGW_SUFFIX "")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, once more on emulated processors without SSSE3 and without AVX2, a bounded fuzzing
-# run of every input path (ZZ_FUZZ_SECONDS a target, default 60), and the 32-bit Windows module
-# loaded by its test host under wine and compared with the native build.
+# run of every input path (ZZ_FUZZ_SECONDS a target, default 60), the 32-bit Windows module
+# loaded by its test host under wine and compared with the native build, the 64-bit AviUtl2
+# plugin loaded by its own test host under wine and compared with the native command, and the
+# two packages for editor users built from those very files and checked. One wine prefix serves
+# both Windows builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-jobs=$(nproc)
+jobs=${ZZ_JOBS:-$(nproc)}
 export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "build: native, sanitize, win32"
-for preset in native sanitize win32; do
+step "build: native, sanitize, win32, win64"
+for preset in native sanitize win32 win64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
@@ -31,6 +34,9 @@ ctest --preset sanitize -j "$jobs"
 
 step "win32 suite (wine)"
 ctest --preset win32
+
+step "win64 suite (wine), and the packages made from the tested files and checked"
+ctest --preset win64
 
 step "native suite"
 ctest --preset native -j "$jobs"

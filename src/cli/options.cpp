@@ -9,6 +9,7 @@
 
 #include "pipeline/cpu.h"
 #include "pipeline/settings.h"
+#include "zz_version.h"
 
 namespace zz::cli {
 

@@ -1,6 +1,7 @@
 #include "embedded/worker_pool.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,9 +22,9 @@ constexpr auto kSpinFor = std::chrono::microseconds(50);
 constexpr auto kYieldFor = std::chrono::microseconds(2000);
 
 // Waits until value != seen (or, with kUntilEqual, until value == seen). Returns whether it had
-// to sleep in the kernel.
+// to sleep.
 template <bool kUntilEqual>
-bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen) {
+bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sleepers) {
     auto done = [&](uint32_t v) { return kUntilEqual ? v == seen : v != seen; };
     if (done(value.load(std::memory_order_acquire))) return false;
     const auto start = std::chrono::steady_clock::now();
@@ -37,11 +38,29 @@ bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen) {
             ZZ_PAUSE();
         }
     }
-    for (;;) {
-        const uint32_t v = value.load(std::memory_order_acquire);
-        if (done(v)) return true;
-        value.wait(v, std::memory_order_acquire);
+    // Counted first, then the look at the value: a waker that changed the value either sees
+    // this sleeper counted, or this sleeper sees the new value.
+    sleepers.count.fetch_add(1, std::memory_order_seq_cst);
+    {
+        std::unique_lock<std::mutex> lock(sleepers.mutex);
+        while (!done(value.load(std::memory_order_seq_cst)))
+            sleepers.wake.wait(lock);
     }
+    sleepers.count.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+// After a change of the value the sleepers wait on: wakes one of them (or all). No system call
+// while nobody sleeps. Taking the lock first means that a sleeper between its look at the value
+// and its sleep has gone to sleep, and so gets the wake-up, or has not looked yet.
+void Wake(Sleepers& sleepers, bool all) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers.count.load(std::memory_order_relaxed) == 0) return;
+    { const std::lock_guard<std::mutex> lock(sleepers.mutex); }
+    if (all)
+        sleepers.wake.notify_all();
+    else
+        sleepers.wake.notify_one();
 }
 
 }  // namespace
@@ -52,14 +71,22 @@ WorkerPool::WorkerPool(int32_t workers)
     for (int32_t i = 0; i < count_; ++i)
         taken_[i].store(0, std::memory_order_relaxed);
     threads_.reserve(static_cast<size_t>(count_ - 1));
-    for (int32_t i = 1; i < count_; ++i)
-        threads_.emplace_back([this, i] { WorkerLoop(i); });
+    for (int32_t i = 1; i < count_; ++i) {
+        try {
+            threads_.emplace_back([this, i] { WorkerLoop(i); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads: the pool works on with those it has. The
+            // workers started read count_ only in a dispatch, which comes after this.
+            count_ = i;
+            break;
+        }
+    }
 }
 
 WorkerPool::~WorkerPool() {
     stop_.store(true, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+    Wake(idle_, true);
     for (auto& t : threads_)
         t.join();
 }
@@ -80,9 +107,9 @@ void WorkerPool::Run(ThreadBody body, void* first, void* second) {
     // (more when it has to interrupt another processor), so the caller wakes one sleeper and
     // every woken worker wakes two more: the wake-ups spread as a tree, off the caller's path.
     // Nothing is woken, and no system call made, while the workers spin.
-    generation_.notify_one();
+    Wake(idle_, false);
     RunIndices(dispatch, 0);
-    AwaitValue<true>(done_, static_cast<uint32_t>(count_));
+    AwaitValue<true>(done_, static_cast<uint32_t>(count_), caller_);
 }
 
 void WorkerPool::RunIndices(uint32_t dispatch, int32_t own) {
@@ -98,19 +125,19 @@ void WorkerPool::RunIndices(uint32_t dispatch, int32_t own) {
         // with the dispatch number this thread read), alive until done_ counts the index.
         body_(index, count_, first_, second_);
         if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<uint32_t>(count_))
-            done_.notify_one();
+            Wake(caller_, false);
     }
 }
 
 void WorkerPool::WorkerLoop(int32_t own) {
     uint32_t seen = 0;
     for (;;) {
-        const bool slept = AwaitValue<false>(generation_, seen);
+        const bool slept = AwaitValue<false>(generation_, seen, idle_);
         seen = generation_.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_relaxed)) return;
         if (slept) {
-            generation_.notify_one();
-            generation_.notify_one();
+            Wake(idle_, false);
+            Wake(idle_, false);
         }
         RunIndices(seen, own);
     }

@@ -7,14 +7,20 @@
 //   done when it gets the processor back;
 // - idle workers spin briefly on the dispatch counter, then yield, and only then sleep in the
 //   kernel, so the stages of one frame find them awake; sleepers are woken as a tree.
+// Sleeping is a mutex and a condition variable, not std::atomic::wait: the standard library of
+// GCC 12 where there are no futexes (MinGW-w64's, under the AviUtl2 plugin) can lose a wake-up
+// that comes between a waiter's last look at the value and its sleep, and a lost wake-up hangs
+// the host's frame. Here the sleeper looks under the lock that the waker takes before it wakes.
 // The thread bodies see (index, size(), first, second) exactly once per index, as from the
 // editor; only which operating-system thread runs an index is left open, which the filter's
 // bodies, working on the band their index gives, never depend on.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,9 +28,18 @@
 
 namespace zz {
 
+// Threads asleep until an atomic value changes, and what wakes them.
+struct Sleepers {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::atomic<int32_t> count{0};  // counted before the look at the value, under the mutex
+};
+
 class WorkerPool {
   public:
     // workers >= 1; the calling thread serves as one of them, so workers - 1 threads are started.
+    // When the system refuses a thread, the pool is the caller and the threads it did get, and
+    // size() says so.
     explicit WorkerPool(int32_t workers);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -48,11 +63,13 @@ class WorkerPool {
     void* second_ = nullptr;
     // Bumped by every dispatch; idle workers wait for it to change.
     alignas(64) std::atomic<uint32_t> generation_{0};
+    Sleepers idle_;
     // Per index, the last dispatch that took it: an index is free in dispatch d while its slot
     // holds d - 1, so a worker that has fallen a whole dispatch behind can take nothing.
     std::unique_ptr<std::atomic<uint32_t>[]> taken_;
     // Indices of the current dispatch that have returned; the caller waits for count_.
     alignas(64) std::atomic<uint32_t> done_{0};
+    Sleepers caller_;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };

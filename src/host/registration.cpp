@@ -3,6 +3,7 @@
 #include "host/frame_driver.h"
 #include "host/module_state.h"
 #include "host/window.h"
+#include "zz_version.h"
 
 namespace zz {
 
@@ -19,7 +20,7 @@ const char* const kCheckNames[kCheckCount] = {
     "\x94\xCD\x88\xCD\x95\x5C\x8E\xA6",  // range display
 };
 const char kFilterName[] = "ZarididAZ";
-const char kFilterInformation[] = "ZarididAZ version 1.20";
+const char kFilterInformation[] = ZZ_FILTER_INFORMATION;
 
 namespace {
 

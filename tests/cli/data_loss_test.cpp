@@ -148,7 +148,7 @@ std::vector<Scenario> Scenarios() {
                    "kill -TERM $pid\nwait $pid\necho \"status $?\"\n" +
                    kFinish +
                    "cat out.y4m; echo\n"
-                   "without_proc \"$Z\" in.y4m out.y4m\necho \"status $?\"\n"
+                   "(without_proc \"$Z\" in.y4m out.y4m)\necho \"status $?\"\n"
                    "stat -c %a out.y4m\ncmp -s out.y4m ../ref.y4m && echo same",
          .out = "temporary file seen\nstatus 143\nearlier\nstatus 0\n600\nsame\n",
          .err = {},

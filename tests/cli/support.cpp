@@ -62,11 +62,13 @@ written() {
   done
   echo $n
 }
-# Runs a command where /proc is hidden (and so no unnamed file can be linked in), with the pid of
-# the function's caller ($! of "without_proc ... &").
-without_proc() (
+# Becomes a command where /proc is hidden (and so no unnamed file can be linked in): the shell
+# that calls it is replaced, so "without_proc ... &" gives the command's own pid in $!, and a
+# command in the foreground is run as "(without_proc ...)". (A function body in a subshell of its
+# own would fork once more in the background, and a signal to $! would then miss the command.)
+without_proc() {
   exec unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"
-)
+}
 wait_written() {
   local i
   for i in $(seq 400); do [ "$(written $1)" -gt "$2" ] && return 0; sleep 0.05; done

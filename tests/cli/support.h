@@ -45,8 +45,9 @@ struct RunResult {
 
 // Runs a bash command line in dir.work(); "$Z" in it is the built command, `written PID` the
 // size of the output the command PID is writing, `wait_written PID BYTES` waits until it is larger
-// (or fails after 20 s), `without_proc COMMAND...` runs a command with /proc hidden (which needs a
-// mount namespace of its own).
+// (or fails after 20 s), `without_proc COMMAND...` becomes a command with /proc hidden (which
+// needs a mount namespace of its own): `without_proc ... &` in the background, and
+// `(without_proc ...)` in the foreground.
 RunResult RunCommand(const TempDir& dir, const std::string& command);
 
 // A file the test puts in the working directory before running the command.

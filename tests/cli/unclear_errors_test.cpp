@@ -138,8 +138,8 @@ std::vector<Scenario> Scenarios() {
          .files = {long_name, "in.png"}},
         {.name = "name_at_the_length_limit_without_unnamed_files",
          .inputs = {PngFile("in.png"), TextFile(long_name, "earlier")},
-         .script = kReference + "without_proc \"$Z\" in.png " + long_name +
-                   "\necho \"status $?\"\ncmp -s " + long_name + " ../ref.png && echo same",
+         .script = kReference + "(without_proc \"$Z\" in.png " + long_name +
+                   ")\necho \"status $?\"\ncmp -s " + long_name + " ../ref.png && echo same",
          .out = "status 0\nsame\n",
          .err = {},
          .files = {long_name, "in.png"},

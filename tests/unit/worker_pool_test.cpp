@@ -1,14 +1,32 @@
 // The pool behind the embedded host's multi-thread service: every index exactly once per
 // dispatch, all of them finished when Run returns, whether the workers were spinning, yielding
-// or asleep when the dispatch came.
+// or asleep when the dispatch came, and however many threads the system gave it.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "embedded/worker_pool.h"
+
+// Threads the system still gives; -1 for no limit. std::thread starts its threads through
+// pthread_create, which this definition takes the place of in the whole test program.
+std::atomic<int> g_threads_left{-1};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) noexcept {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    for (int left = g_threads_left.load(); left >= 0;) {
+        if (left == 0) return EAGAIN;
+        if (g_threads_left.compare_exchange_weak(left, left - 1)) break;
+    }
+    return real(thread, attributes, start, argument);
+}
 
 namespace zz {
 namespace {
@@ -66,6 +84,51 @@ TEST(WorkerPool, EveryIndexOncePerDispatch) {
             }
             EXPECT_EQ(tally.wrong_count.load(), 0) << pace.name;
         }
+    }
+}
+
+// One worker's band ends about when the caller, done with every other index, has yielded for
+// as long as it does and goes to sleep: the wake-up races with the going to sleep. A lost one
+// would hang Run.
+void ZZ_CDECL Straggle(int32_t index, int32_t count, void* microseconds, void* tally) {
+    if (index == 1) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::microseconds(*static_cast<const int32_t*>(microseconds));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    Count(index, count, tally, nullptr);
+}
+
+TEST(WorkerPool, CallerWokenWhenTheLastBandEndsAsItFallsAsleep) {
+    WorkerPool pool(4);
+    Tally tally(4);
+    uint32_t state = 1;
+    for (int32_t d = 1; d <= 1000; ++d) {
+        state = state * 1664525u + 1013904223u;
+        // Around the 2 ms after which a waiter sleeps.
+        int32_t microseconds = 1990 + static_cast<int32_t>((state >> 8) % 120);
+        pool.Run(Straggle, &microseconds, &tally);
+        ASSERT_EQ(tally.runs[1].load(), d);
+    }
+    EXPECT_EQ(tally.wrong_count.load(), 0);
+}
+
+// An editor's process may be out of threads: the pool then runs on the caller and the threads it
+// did get, instead of failing (or, worse, ending the process from a half-built pool).
+TEST(WorkerPool, WorksOnWithTheThreadsTheSystemGives) {
+    for (int given : {0, 1, 3}) {
+        g_threads_left = given;
+        WorkerPool pool(8);
+        g_threads_left = -1;
+        ASSERT_EQ(pool.size(), given + 1);
+        Tally tally(pool.size());
+        for (int32_t d = 1; d <= 100; ++d) {
+            pool.Run(Count, &tally, nullptr);
+            for (int32_t i = 0; i < pool.size(); ++i)
+                ASSERT_EQ(tally.runs[static_cast<size_t>(i)].load(), d) << given << " threads";
+        }
+        EXPECT_EQ(tally.wrong_count.load(), 0);
     }
 }
 

@@ -2,7 +2,9 @@
 # Checks of the module file that a host relies on before it runs a single instruction of it.
 #
 #   check_module.sh imports OBJDUMP MODULE        only Windows system DLLs are imported
-#   check_module.sh exports OBJDUMP MODULE        one export, GetFilterTable, undecorated, ordinal 1
+#   check_module.sh exports OBJDUMP MODULE [NAME...]
+#                                                 exactly these exports (GetFilterTable alone by
+#                                                 default), undecorated, from ordinal 1
 #   check_module.sh realign OBJDUMP MODULE TWIN   every function the host or its threads call
 #                                                 realigns the stack before it needs 16 bytes
 #   check_module.sh x87 OBJDUMP MODULE TWIN       the weight table is computed in SSE2 doubles
@@ -80,19 +82,25 @@ imports)
     echo "imports: $(echo $dlls)"
     ;;
 exports)
+    # The export directory names the file itself, and exports exactly the given functions (the
+    # 32-bit module's one by default), undecorated, numbered from 1.
+    expected=("${@:4}")
+    ((${#expected[@]})) || expected=(GetFilterTable)
     headers=$("$objdump" -p "$module")
-    grep -Eq '^Name[[:space:]]+[0-9a-f]+ zarididaz\.auf$' <<<"$headers" ||
-        bad "export directory does not name zarididaz.auf"
+    file=$(basename "$module")
+    grep -Eq "^Name[[:space:]]+[0-9a-f]+ ${file//./\\.}\$" <<<"$headers" ||
+        bad "export directory does not name $file"
     grep -Eq '^Ordinal Base[[:space:]]+1$' <<<"$headers" || bad "ordinal base is not 1"
     addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/p' <<<"$headers" | grep -E '^[[:space:]]+\[' || true)
-    [ "$(wc -l <<<"$addresses")" = 1 ] || bad "more than one exported address: $addresses"
+    [ "$(wc -l <<<"$addresses")" = "${#expected[@]}" ] ||
+        bad "not ${#expected[@]} exported addresses: $addresses"
     grep -Eq '^[[:space:]]+\[[[:space:]]*0\] \+base\[[[:space:]]*1\]' <<<"$addresses" ||
-        bad "the export is not ordinal 1: $addresses"
-    names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | grep -E '^[[:space:]]+\[' || true)
-    [ "$(wc -l <<<"$names")" = 1 ] || bad "more than one named export: $names"
-    grep -Eq '^[[:space:]]+\[[[:space:]]*0\] GetFilterTable$' <<<"$names" ||
-        bad "the export is not GetFilterTable, undecorated: $names"
-    [ "$fail" = 1 ] || echo "exports: GetFilterTable, ordinal 1"
+        bad "the first export is not ordinal 1: $addresses"
+    names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | grep -E '^[[:space:]]+\[' |
+        sed -E 's/^[[:space:]]+\[[[:space:]]*[0-9]+\] //' || true)
+    [ "$names" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
+        bad "the named exports are not ${expected[*]}, undecorated: $(echo $names)"
+    [ "$fail" = 1 ] || echo "exports: ${expected[*]}, from ordinal 1"
     ;;
 realign)
     same_code

@@ -2,8 +2,9 @@
 # Runs programs of the Windows build under wine, in the prefix the caller chose (WINEPREFIX) or else
 # in one inside the build tree: never silently in the user's own ~/.wine.
 #
-#   wine.sh init               create the prefix if it is missing and make it able to create
-#                              windows without a display (the CTest fixture runs this first)
+#   wine.sh init [64]          create the prefix if it is missing and make it able to create
+#                              windows without a display (the CTest fixture runs this first);
+#                              with 64, make sure it runs 64-bit programs too
 #   wine.sh run PROGRAM ARGS   run PROGRAM under wine
 set -euo pipefail
 export WINEPREFIX="${WINEPREFIX:-${ZZ_DEFAULT_WINEPREFIX:?set WINEPREFIX or ZZ_DEFAULT_WINEPREFIX}}"
@@ -14,6 +15,13 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 case "${1:-}" in
 init)
     changed=0
+    # A prefix made while only 32-bit wine was installed cannot run 64-bit programs; one made
+    # with wine64 installed runs both, so the two Windows builds can share it.
+    if [ "${2:-}" = 64 ] && grep -qs '^#arch=win32' "$WINEPREFIX/system.reg"; then
+        echo "wine.sh: $WINEPREFIX is a 32-bit prefix, which runs no 64-bit program;" \
+            "remove it to have a new one made" >&2
+        exit 1
+    fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine.sh: creating the wine prefix $WINEPREFIX (takes a while the first time)"
         mkdir -p "$WINEPREFIX"
@@ -36,7 +44,7 @@ run)
     exec wine "$@"
     ;;
 *)
-    echo "usage: wine.sh init | run PROGRAM [ARGS...]" >&2
+    echo "usage: wine.sh init [64] | run PROGRAM [ARGS...]" >&2
     exit 2
     ;;
 esac
