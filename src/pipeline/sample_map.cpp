@@ -115,6 +115,9 @@ void InitSampleMapKernels(Kernels& k, uint32_t cpu_flags) {
     if (cpu_flags & kCpuSse2)
         SetSampleRows(k, VideoLuma8Sse2, VideoLuma16Sse2, VideoApply8Sse2, VideoApply16Sse2,
                       PictureLuma8Sse2, PictureApply8Sse2);
+    if (cpu_flags & kCpuAvx2)
+        SetSampleRows(k, VideoLuma8Avx2, VideoLuma16Avx2, VideoApply8Avx2, VideoApply16Avx2,
+                      PictureLuma8Avx2, PictureApply8Avx2);
 #else
     (void)cpu_flags;
 #endif
