@@ -2,6 +2,7 @@
 // for every sample value and every scale.
 #include "pipeline/sample_map.h"
 
+#include "pipeline/cpu.h"
 #include "pipeline/kernels.h"
 
 namespace zz {
@@ -91,14 +92,35 @@ void PictureApply16(uint16_t* px, const int16_t* warped, const int16_t* original
     PictureApply(px, warped, original, n, channels, 65535);
 }
 
+namespace {
+
+// Every level that has sample rows has all six.
+void SetSampleRows(Kernels& k, VideoLuma8Fn luma8, VideoLuma16Fn luma16, VideoApply8Fn apply8,
+                   VideoApply16Fn apply16, PictureLuma8Fn picture_luma,
+                   PictureApply8Fn picture_apply) {
+    k.video_luma8 = luma8;
+    k.video_luma16 = luma16;
+    k.video_apply8 = apply8;
+    k.video_apply16 = apply16;
+    k.picture_luma8 = picture_luma;
+    k.picture_apply8 = picture_apply;
+}
+
+}  // namespace
+
 void InitSampleMapKernels(Kernels& k, uint32_t cpu_flags) {
+    SetSampleRows(k, VideoLuma8C, VideoLuma16C, VideoApply8C, VideoApply16C, PictureLuma8C,
+                  PictureApply8C);
+#if defined(__SSE2__)
+    if (cpu_flags & kCpuSse2)
+        SetSampleRows(k, VideoLuma8Sse2, VideoLuma16Sse2, VideoApply8Sse2, VideoApply16Sse2,
+                      PictureLuma8Sse2, PictureApply8Sse2);
+    if (cpu_flags & kCpuAvx2)
+        SetSampleRows(k, VideoLuma8Avx2, VideoLuma16Avx2, VideoApply8Avx2, VideoApply16Avx2,
+                      PictureLuma8Avx2, PictureApply8Avx2);
+#else
     (void)cpu_flags;
-    k.video_luma8 = VideoLuma8C;
-    k.video_luma16 = VideoLuma16C;
-    k.video_apply8 = VideoApply8C;
-    k.video_apply16 = VideoApply16C;
-    k.picture_luma8 = PictureLuma8C;
-    k.picture_apply8 = PictureApply8C;
+#endif
 }
 
 }  // namespace zz

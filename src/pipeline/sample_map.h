@@ -43,15 +43,35 @@ using PictureLuma8Fn = void (*)(int16_t* dst, const uint8_t* px, int32_t n, int3
 using PictureApply8Fn = void (*)(uint8_t* px, const int16_t* warped, const int16_t* original,
                                  int32_t n, int32_t channels);
 
+// The plain rows (the definitions) and their vector twins, which give the same bits for every
+// row: any length n >= 0, any alignment, nothing read or written outside the row.
 void VideoLuma8C(int16_t* dst, const uint8_t* src, int32_t n, const LumaScale& s);
+void VideoLuma8Sse2(int16_t* dst, const uint8_t* src, int32_t n, const LumaScale& s);
+void VideoLuma8Avx2(int16_t* dst, const uint8_t* src, int32_t n, const LumaScale& s);
 void VideoLuma16C(int16_t* dst, const uint16_t* src, int32_t n, const LumaScale& s);
+void VideoLuma16Sse2(int16_t* dst, const uint16_t* src, int32_t n, const LumaScale& s);
+void VideoLuma16Avx2(int16_t* dst, const uint16_t* src, int32_t n, const LumaScale& s);
 uint64_t VideoApply8C(uint8_t* samples, const int16_t* warped, const int16_t* original, int32_t n,
                       const LumaScale& s);
+uint64_t VideoApply8Sse2(uint8_t* samples, const int16_t* warped, const int16_t* original,
+                         int32_t n, const LumaScale& s);
+uint64_t VideoApply8Avx2(uint8_t* samples, const int16_t* warped, const int16_t* original,
+                         int32_t n, const LumaScale& s);
 uint64_t VideoApply16C(uint16_t* samples, const int16_t* warped, const int16_t* original, int32_t n,
                        const LumaScale& s);
+uint64_t VideoApply16Sse2(uint16_t* samples, const int16_t* warped, const int16_t* original,
+                          int32_t n, const LumaScale& s);
+uint64_t VideoApply16Avx2(uint16_t* samples, const int16_t* warped, const int16_t* original,
+                          int32_t n, const LumaScale& s);
 void PictureLuma8C(int16_t* dst, const uint8_t* px, int32_t n, int32_t channels);
+void PictureLuma8Sse2(int16_t* dst, const uint8_t* px, int32_t n, int32_t channels);
+void PictureLuma8Avx2(int16_t* dst, const uint8_t* px, int32_t n, int32_t channels);
 void PictureApply8C(uint8_t* px, const int16_t* warped, const int16_t* original, int32_t n,
                     int32_t channels);
+void PictureApply8Sse2(uint8_t* px, const int16_t* warped, const int16_t* original, int32_t n,
+                       int32_t channels);
+void PictureApply8Avx2(uint8_t* px, const int16_t* warped, const int16_t* original, int32_t n,
+                       int32_t channels);
 // 16-bit photographs (M = 65535, host-order samples), for which there are no vector rows.
 void PictureLuma16(int16_t* dst, const uint16_t* px, int32_t n, int32_t channels);
 void PictureApply16(uint16_t* px, const int16_t* warped, const int16_t* original, int32_t n,

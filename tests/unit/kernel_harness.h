@@ -58,6 +58,20 @@ inline WarpRowArgs WarpArgs(const int16_t* luma, const int16_t* bump, ptrdiff_t 
                        depth, weights};
 }
 
+// Every width from lo to 100, where all the block splits go through their cases, then some
+// larger ones, odd ones among them.
+inline std::vector<int32_t> Widths(int32_t lo) {
+    std::vector<int32_t> widths;
+    for (int32_t w = lo; w <= 100; ++w)
+        widths.push_back(w);
+    for (int32_t w : {127, 128, 129, 255, 256, 257, 1920, 3840 + 7})
+        widths.push_back(w);
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 4; ++i)
+        widths.push_back(std::uniform_int_distribution<int32_t>(101, 2100)(rng));
+    return widths;
+}
+
 inline int32_t RoundUp8(int32_t v) {
     return (v + 7) & ~7;
 }

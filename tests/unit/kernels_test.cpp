@@ -27,20 +27,7 @@ using test::Guarded;
 using test::OnlyWrote;
 using test::RoundUp8;
 using test::SameContents;
-
-// Every width from lo to 100, where all the block splits go through their cases, then some
-// larger ones, odd ones among them.
-std::vector<int32_t> Widths(int32_t lo) {
-    std::vector<int32_t> widths;
-    for (int32_t w = lo; w <= 100; ++w)
-        widths.push_back(w);
-    for (int32_t w : {127, 128, 129, 255, 256, 257, 1920, 3840 + 7})
-        widths.push_back(w);
-    std::mt19937 rng(1234);
-    for (int i = 0; i < 4; ++i)
-        widths.push_back(std::uniform_int_distribution<int32_t>(101, 2100)(rng));
-    return widths;
-}
+using test::Widths;
 
 // Row stride for a width: a multiple of 8 samples, with at least 8 guard samples after the row.
 ptrdiff_t StrideFor(int32_t w) {
