@@ -25,7 +25,7 @@
 #include "host/planes.h"
 #include "host/records.h"
 #include "host/stages.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
 #include "pipeline/sample_map.h"
@@ -65,7 +65,7 @@ EmbeddedHost& Host(int32_t threads) {
 std::vector<CpuLevel> AvailableLevels() {
     std::vector<CpuLevel> levels;
     for (const CpuLevel& l : kCpuLevels)
-        if ((DetectCpuFlags() & l.flags) == l.flags) levels.push_back(l);
+        if (ProcessorHas(l)) levels.push_back(l);
     return levels;
 }
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <map>
 
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/settings.h"
 
 namespace zz::cli {

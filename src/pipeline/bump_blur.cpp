@@ -55,16 +55,12 @@ void BlurVerticalC(int16_t* dst, const int16_t* const* rows, int32_t n) {
 void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags) {
     k.blur_row = BlurRowC;
     k.blur_vertical = BlurVerticalC;
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSse2) k.blur_vertical = BlurVerticalSse2;
     if (cpu_flags & kCpuSsse3) k.blur_row = BlurRowSsse3;
     if (cpu_flags & kCpuAvx2) {
         k.blur_row = BlurRowAvx2;
         k.blur_vertical = BlurVerticalAvx2;
     }
-#else
-    (void)cpu_flags;
-#endif
 }
 
 void BlurRow(const FramePlan& plan, int16_t* dst, const int16_t* src) {

@@ -18,12 +18,8 @@ void BuildBumpRowC(int16_t* dst, const int16_t* up, const int16_t* mid, const in
 
 void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags) {
     k.bump_row = BuildBumpRowC;
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSsse3) k.bump_row = BuildBumpRowSsse3;
     if (cpu_flags & kCpuAvx2) k.bump_row = BuildBumpRowAvx2;
-#else
-    (void)cpu_flags;
-#endif
 }
 
 void BuildBumpRow(const FramePlan& plan, int16_t* dst, const int16_t* up, const int16_t* mid,

@@ -53,12 +53,8 @@ void WarpRowC(int16_t* out, const WarpRowArgs& a) {
 
 void InitWarpKernels(Kernels& k, uint32_t cpu_flags) {
     k.warp_row = WarpRowC;
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSse2) k.warp_row = WarpRowSse2;
     if (cpu_flags & kCpuAvx2) k.warp_row = WarpRowAvx2;
-#else
-    (void)cpu_flags;
-#endif
 }
 
 namespace {

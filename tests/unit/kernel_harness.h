@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/module_state.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/kernels.h"
 #include "pipeline/plan.h"
 #include "pipeline/yc_pixel.h"
@@ -36,7 +36,7 @@ class KernelLevels : public ::testing::Test {
     template <typename Body>
     void ForEachLevel(Body body) {
         for (const CpuLevel& level : kCpuLevels) {
-            if ((DetectCpuFlags() & level.flags) != level.flags) continue;
+            if (!ProcessorHas(level)) continue;
             SetCpuMask(level.flags);
             Kernels kernels;
             FillKernels(&kernels, level.flags);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel_harness.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
 #include "pipeline/warp.h"
@@ -43,20 +43,13 @@ TEST(WarpWeights, EveryTableFitsSixteenBitMultiplyAdds) {
     EXPECT_GT(widest, 57000);
 }
 
-// The distinct vector rows this processor can run.
+// The vector rows of the levels this processor has, each level's own as kCpuLevels names it
+// (the wiring test shows that the table holds them).
 std::vector<std::pair<std::string, WarpRowFn>> VectorRows() {
     std::vector<std::pair<std::string, WarpRowFn>> rows;
-    for (const CpuLevel& level : kCpuLevels) {
-        if ((DetectCpuFlags() & level.flags) != level.flags) continue;
-        Kernels kernels;
-        FillKernels(&kernels, level.flags);
-        const WarpRowFn fn = kernels.warp_row;
-        if (fn == WarpRowC) continue;
-        bool seen = false;
-        for (const auto& r : rows)
-            seen = seen || r.second == fn;
-        if (!seen) rows.emplace_back(level.name, fn);
-    }
+    for (const CpuLevel& level : kCpuLevels)
+        if (level.own.warp_row != nullptr && ProcessorHas(level))
+            rows.emplace_back(level.name, level.own.warp_row);
     return rows;
 }
 

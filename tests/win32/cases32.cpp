@@ -15,7 +15,8 @@
 #include "frame_cases.h"
 #include "host/module_state.h"
 #include "host/records.h"
-#include "pipeline/cpu.h"
+#include "module_calls.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 
 namespace {
@@ -36,29 +37,9 @@ struct Host {
 };
 
 zzcases::FilterCalls CallsOf(Host& host) {
-    zzcases::FilterCalls calls;
-    calls.set_settings = [&host](const zzcases::Settings& s) {
-        for (int i = 0; i < zz::kTrackCount; ++i)
-            host.track[i] = s.track[i];
-        host.check[zz::kCheckRangeDisplay] = s.range_display;
-    };
-    calls.update_filter = [&host] { return host.table.update_filter(&host.table); };
-    calls.process_frame = [&host](zzcases::FrameCall& f) {
-        zz::FrameInfo info{};
-        info.edit = reinterpret_cast<zz::YcPixel*>(f.edit);
-        info.temp = reinterpret_cast<zz::YcPixel*>(f.temp);
-        info.width = f.width;
-        info.height = f.height;
-        info.pitch = f.pitch;
-        const int32_t result = host.table.process_frame(&host.table, &info);
-        f.edit = reinterpret_cast<zzcases::Pixel*>(info.edit);
-        f.temp = reinterpret_cast<zzcases::Pixel*>(info.temp);
-        f.width = info.width;
-        f.height = info.height;
-        f.pitch = info.pitch;
-        return result;
-    };
-    return calls;
+    return zzcases::ModuleCalls(
+        host.track, host.check, [&host] { return host.table.update_filter(&host.table); },
+        [&host](zz::FrameInfo* info) { return host.table.process_frame(&host.table, info); });
 }
 
 }  // namespace
