@@ -215,10 +215,9 @@ struct StageJob {
         PlanePair relief_from_luma{relief.get(), luma.get()};
         pool.Run(BuildBumpMap, &context, &relief_from_luma);
         PlanePair relief_and_scratch{relief.get(), scratch.get()};
-        for (int32_t i = 0; i < host.track[kTrackBlur]; ++i) {
-            pool.Run(BlurRows, &frame, &relief_and_scratch);
-            pool.Run(BlurColumns, &frame, &relief_and_scratch);
-        }
+        RunBlurPasses([&](ThreadBody body, void* first,
+                          void* second) { pool.Run(body, first, second); },
+                      &frame, &relief_and_scratch, host.track[kTrackBlur]);
         std::memcpy(bump.get(), relief.get(),
                     sizeof(int16_t) * static_cast<size_t>(PlaneStride) * h);
     }

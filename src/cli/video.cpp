@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/errors.h"
+#include "cli/options.h"
 #include "cli/video_map.h"
 
 namespace zz::cli {
@@ -118,7 +119,7 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
                         OutputFile& output, ProgressLine& progress, bool capture) {
     WorkRect rect;
     if (!WorkRectFor(header.width, header.height, settings.track, &rect))
-        throw FormatError("the margins leave less than 4x4 of the frame");
+        throw FormatError("the margins leave less than " + MinWorkRectText() + " of the frame");
     const FramePlan plan = PlanFor(rect, settings, tools);
     Channel free_slots;
     Channel to_filter;

@@ -7,6 +7,7 @@
 #include "pipeline/blur_sample.h"
 #include "pipeline/cpu.h"
 #include "pipeline/kernels.h"
+#include "pipeline/settings.h"
 
 namespace zz {
 
@@ -64,8 +65,8 @@ void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags) {
 }
 
 void BlurRow(const FramePlan& plan, int16_t* dst, const int16_t* src) {
-    // Lines shorter than four samples only come from tiny frames: the plain code handles them.
-    const BlurRowFn row = plan.width >= 4 ? plan.kernels->blur_row : BlurRowC;
+    // Shorter lines only come from tiny frames: the plain code handles them.
+    const BlurRowFn row = plan.width >= kMinWorkSide ? plan.kernels->blur_row : BlurRowC;
     row(dst, src, plan.width);
 }
 

@@ -8,6 +8,7 @@
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/luma.h"
+#include "pipeline/settings.h"
 
 namespace zz {
 
@@ -84,7 +85,7 @@ void WarpLumaRange(const FramePlan& plan, const int16_t* bump, const int16_t* lu
     const int32_t h = plan.height;
     const size_t row_bytes = sizeof(YcPixel) * static_cast<size_t>(w);
     auto copy_row = [&](int32_t r) { std::memcpy(out + r * pitch, in + r * pitch, row_bytes); };
-    if (w < 4 || h < 4) {
+    if (w < kMinWorkSide || h < kMinWorkSide) {
         // Too small for a window: the frame driver never sends such a rect, and passing the
         // rows through keeps every read inside the images.
         for (int32_t r = first; r <= last; ++r)
