@@ -3,12 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZZ_PAUSE() _mm_pause()
-#else
-#define ZZ_PAUSE() ((void)0)
-#endif
+#include <emmintrin.h>
 
 namespace zz {
 
@@ -34,7 +29,7 @@ bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen) {
             if (waited > kYieldFor) break;
             if (waited > kSpinFor) std::this_thread::yield();
         } else {
-            ZZ_PAUSE();
+            _mm_pause();
         }
     }
     for (;;) {

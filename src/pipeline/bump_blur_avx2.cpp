@@ -62,8 +62,8 @@ struct Lanes8 {
 
 // s0 + 4 (s1 + s3) + 6 s2 + s4, rounded.
 template <typename L>
-inline typename L::V Full(typename L::V s0, typename L::V s1, typename L::V s2, typename L::V s3,
-                          typename L::V s4) {
+inline typename L::V FiveTaps(typename L::V s0, typename L::V s1, typename L::V s2,
+                              typename L::V s3, typename L::V s4) {
     const typename L::V outer = L::Add(s0, s4);
     const typename L::V inner = L::Times4(L::Add(s1, s3));
     return L::Round(L::Add(L::Add(outer, inner), L::Times(s2, 6)));
@@ -72,7 +72,7 @@ inline typename L::V Full(typename L::V s0, typename L::V s1, typename L::V s2, 
 // Outputs c..c+15 of a row, from source columns c - 2 to c + 17.
 inline void RowBlock(int16_t* dst, const int16_t* src, int32_t c) {
     const int16_t* s = src + c;
-    Store(dst + c, Full<Lanes16>(Load(s - 2), Load(s - 1), Load(s), Load(s + 1), Load(s + 2)));
+    Store(dst + c, FiveTaps<Lanes16>(Load(s - 2), Load(s - 1), Load(s), Load(s + 1), Load(s + 2)));
 }
 
 }  // namespace
@@ -93,22 +93,22 @@ void BlurRowAvx2(int16_t* dst, const int16_t* src, int32_t w) {
 }
 
 void BlurVerticalAvx2(int16_t* dst, const int16_t* const* s, int32_t n) {
-    const auto full16 = [&](int32_t i) {
-        Store(dst + i, Full<Lanes16>(Load(s[0] + i), Load(s[1] + i), Load(s[2] + i), Load(s[3] + i),
-                                     Load(s[4] + i)));
+    const auto five_taps16 = [&](int32_t i) {
+        Store(dst + i, FiveTaps<Lanes16>(Load(s[0] + i), Load(s[1] + i), Load(s[2] + i),
+                                         Load(s[3] + i), Load(s[4] + i)));
     };
-    const auto full8 = [&](int32_t i) {
-        Store8(dst + i, Full<Lanes8>(Load8(s[0] + i), Load8(s[1] + i), Load8(s[2] + i),
-                                     Load8(s[3] + i), Load8(s[4] + i)));
+    const auto five_taps8 = [&](int32_t i) {
+        Store8(dst + i, FiveTaps<Lanes8>(Load8(s[0] + i), Load8(s[1] + i), Load8(s[2] + i),
+                                         Load8(s[3] + i), Load8(s[4] + i)));
     };
     if (n >= 16) {
         int32_t i = 0;
         for (; i + 16 <= n; i += 16)
-            full16(i);
-        if (i < n) full16(n - 16);
+            five_taps16(i);
+        if (i < n) five_taps16(n - 16);
     } else if (n >= 8) {
-        full8(0);
-        full8(n - 8);
+        five_taps8(0);
+        five_taps8(n - 8);
     } else {
         for (int32_t i = 0; i < n; ++i)
             dst[i] = BlurVerticalSample(s, i);

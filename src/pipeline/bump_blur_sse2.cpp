@@ -20,7 +20,7 @@ inline __m128i Load(const int16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline __m128i Full8(const int16_t* const* s, int32_t i) {
+inline __m128i FiveTaps8(const int16_t* const* s, int32_t i) {
     const __m128i outer = _mm_add_epi16(Load(s[0] + i), Load(s[4] + i));
     const __m128i inner = _mm_slli_epi16(_mm_add_epi16(Load(s[1] + i), Load(s[3] + i)), 2);
     const __m128i centre = _mm_mullo_epi16(Load(s[2] + i), _mm_set1_epi16(6));
@@ -38,8 +38,8 @@ void BlurVerticalSse2(int16_t* dst, const int16_t* const* rows, int32_t n) {
     }
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Full8(rows, i));
-    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), Full8(rows, n - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), FiveTaps8(rows, i));
+    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), FiveTaps8(rows, n - 8));
 }
 
 }  // namespace zz

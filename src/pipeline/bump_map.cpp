@@ -1,4 +1,4 @@
-// Exactness: every interior sample is min(E, cap) of the definition, computed in 32 bits here;
+// Exactness: every interior sample is min(E, cap) as bump_sample.h computes it, in 32 bits;
 // the vector row gives the same bits for every int16 luma and every cap from 0 to 4080.
 #include "pipeline/bump_map.h"
 

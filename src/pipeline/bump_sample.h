@@ -7,7 +7,9 @@
 
 namespace zz {
 
-// min(E, cap) of one interior sample, straight from the definition, in 32 bits.
+// min(E, cap) of one interior sample, in 32 bits: gx is the sum of the three samples to the left
+// less the three to the right, gy the three above less the three below, and with a = |gx| and
+// b = |gy|, E = 3 (a + b) + |a - b|.
 static inline int32_t BumpSample(const int16_t* up, const int16_t* mid, const int16_t* down,
                                  int32_t c, int32_t cap) {
     const int32_t gx =

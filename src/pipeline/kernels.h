@@ -26,7 +26,8 @@ using BumpRowFn = void (*)(int16_t* dst, const int16_t* up, const int16_t* mid, 
 // 1 4 6 4 1 blur of one row, all w columns, edge samples repeated; w >= 4; samples 0..4095.
 using BlurRowFn = void (*)(int16_t* dst, const int16_t* src, int32_t w);
 // 1 4 6 4 1 across five rows: dst[i] from rows[0..4][i], for i = 0..n-1; n >= 1; samples
-// 0..4095. The edge formulas of a column are this kernel with the edge row repeated.
+// 0..4095. The first two and last two outputs of a column are this kernel with the edge row
+// repeated.
 using BlurVerticalFn = void (*)(int16_t* dst, const int16_t* const* rows, int32_t n);
 
 // One interior row of the warp, columns first..last, as the kernels take it.

@@ -1,4 +1,5 @@
-// Exactness: the fixed-point arithmetic of the definition, pixel by pixel. The horizontal sums fit
+// Exactness: this is the warp's fixed-point arithmetic itself, pixel by pixel, which the vector
+// rows are held to. The horizontal sums fit
 // 32 bits for every int16 luma and every "cubic"; the vertical sum is formed in 64 bits, which is
 // the 32-bit result wherever that one does not overflow and the true sum where it would.
 #include "pipeline/warp.h"

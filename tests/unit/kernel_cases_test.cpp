@@ -219,7 +219,7 @@ const std::vector<LineCase>& LineCases() {
         {"4095 at the start", Anchor::kStart, 0, {{0, 4095}}, {{0, 2815}, {1, 1280}, {2, 256}}},
         {"4095 at the end", Anchor::kEnd, 0, {{0, 4095}}, {{-2, 256}, {-1, 1280}, {0, 2815}}},
         {"0 0 1 0 1 0 0 0", Anchor::kWhole, 8, {{2, 1}, {4, 1}}, {{3, 1}}},
-        // Four samples: the two start and the two end formulas share them.
+        // Four samples: the first two and the last two outputs share them.
         {"ramp of 4",
          Anchor::kWhole,
          4,
