@@ -50,8 +50,7 @@ void BlurRowC(int16_t* dst, const int16_t* src, int32_t w) {
 }
 
 void BlurVerticalC(int16_t* dst, const int16_t* const* rows, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        dst[i] = BlurVerticalSample(rows, i);
+    BlurVerticalSamples(dst, rows, n);
 }
 
 void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags) {

@@ -12,8 +12,7 @@ namespace zz {
 
 void BuildBumpRowC(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                    int32_t w, int32_t cap) {
-    for (int32_t c = 1; c <= w - 2; ++c)
-        dst[c] = static_cast<int16_t>(BumpSample(up, mid, down, c, cap));
+    BumpColumns(dst, up, mid, down, 1, w - 1, cap);
 }
 
 void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags) {

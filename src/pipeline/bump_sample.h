@@ -1,6 +1,6 @@
-// The edge strength of one sample, as the vector rows recompute it where their lanes are not
-// exact. Included only by the bump-map files; static, so that a copy compiled with an
-// instruction set's flags stays inside that file.
+// The edge strength of one sample, as the plain row computes it and the vector rows recompute it
+// where their lanes are not exact. Included only by the bump-map files; static, so that a copy
+// compiled with an instruction set's flags stays inside that file.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,15 @@ static inline int32_t BumpSample(const int16_t* up, const int16_t* mid, const in
     const int32_t b = gy < 0 ? -gy : gy;
     const int32_t e = 3 * (a + b) + (a > b ? a - b : b - a);
     return e < cap ? e : cap;
+}
+
+// Columns from..to-1 of a row, one sample at a time. Out of line: it is the vector rows' rare
+// path, which must not crowd the registers of their loops.
+[[gnu::noinline]] static void BumpColumns(int16_t* dst, const int16_t* up, const int16_t* mid,
+                                          const int16_t* down, int32_t from, int32_t to,
+                                          int32_t cap) {
+    for (int32_t c = from; c < to; ++c)
+        dst[c] = static_cast<int16_t>(BumpSample(up, mid, down, c, cap));
 }
 
 }  // namespace zz

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "pipeline/cubic_table.h"
+#include "pipeline/lanes.h"
 #include "pipeline/warp.h"
 
 namespace zz {
@@ -38,23 +39,12 @@ inline __m256i Clamp16(__m256i v, __m256i lo, __m256i hi) {
     return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi);
 }
 
-inline __m256i Load16(const int16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// Two window rows of one pixel in one 128-bit half.
-inline __m128i TwoRows(const int16_t* s, ptrdiff_t stride) {
-    return _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))),
-                     reinterpret_cast<const double*>(s + stride)));
-}
-
 inline __m256i Halves(__m128i lo, __m128i hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
 inline __m256i Sat16(int32_t v) {
-    return _mm256_set1_epi16(static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)));
+    return _mm256_set1_epi16(Saturate16(v));
 }
 
 // What the units and blocks of one row work with, set up once for the row.
@@ -137,9 +127,11 @@ struct RowSetup {
     const __m256i wy = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s.weights + fy[i + 4]),
                                            reinterpret_cast<const __m128i*>(s.weights + fy[i]));
     const __m256 m01 = _mm256_castsi256_ps(
-        _mm256_madd_epi16(Halves(TwoRows(sa, stride), TwoRows(sb, stride)), wx));
-    const __m256 m23 = _mm256_castsi256_ps(_mm256_madd_epi16(
-        Halves(TwoRows(sa + 2 * stride, stride), TwoRows(sb + 2 * stride, stride)), wx));
+        _mm256_madd_epi16(Halves(Load4Pair(sa, sa + stride), Load4Pair(sb, sb + stride)), wx));
+    const __m256 m23 =
+        _mm256_castsi256_ps(_mm256_madd_epi16(Halves(Load4Pair(sa + 2 * stride, sa + 3 * stride),
+                                                     Load4Pair(sb + 2 * stride, sb + 3 * stride)),
+                                              wx));
     // Per pixel and window row: the sum of the two products pairs, then H.
     const __m256i sums =
         _mm256_add_epi32(_mm256_castps_si256(_mm256_shuffle_ps(m01, m23, _MM_SHUFFLE(2, 0, 2, 0))),
@@ -195,8 +187,7 @@ void WarpRowAvx2(int16_t* out, const WarpRowArgs& a) {
             PlaceUnit(s, a, c, kBlock * blocks, &win);
         }
         for (int32_t block = 0; block < blocks; ++block)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + win.column[block] - a.first),
-                             WarpBlock(s, win, block));
+            Store8(out + win.column[block] - a.first, WarpBlock(s, win, block));
     }
 }
 
