@@ -1,12 +1,17 @@
-// How a host built on the module's own records reaches the filter for the frame cases: the
-// settings into its track and check values, and each frame through a FrameInfo and back. The
-// native embedded host and the 32-bit program that links the module's code share it.
+// How a host built on the module's own records runs the frame cases: the settings into its track
+// and check values, each frame through a FrameInfo and back, and every way of running them held
+// to the first. The native embedded host and the 32-bit program that links the module's code
+// share it.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "cubic_table_lines.h"
 #include "frame_cases.h"
 #include "host/records.h"
 #include "pipeline/settings.h"
@@ -41,6 +46,44 @@ inline FilterCalls ModuleCalls(int32_t* track, int32_t* check,
         return result;
     };
     return calls;
+}
+
+// One way of running the cases (threads, kernel level): its name in messages, and the run.
+struct CaseRun {
+    std::string label;
+    std::function<RunReport()> run;
+};
+
+// Runs the cases every way, holds each way's lines to the first way's, and prints those and then
+// the weight-table lines; faults and differences go to standard error. Returns the exit status.
+inline int RunEveryWay(const std::vector<CaseRun>& ways) {
+    bool ok = true;
+    std::vector<std::string> reference;
+    for (const CaseRun& way : ways) {
+        const RunReport report = way.run();
+        for (const std::string& f : report.faults) {
+            std::fprintf(stderr, "%s (%s)\n", f.c_str(), way.label.c_str());
+            ok = false;
+        }
+        std::vector<std::string> lines;
+        for (const CaseResult& r : report.results)
+            lines.push_back(FormatLine(r));
+        if (reference.empty()) {
+            reference = lines;
+            continue;
+        }
+        for (size_t i = 0; i < lines.size() || i < reference.size(); ++i) {
+            const std::string want = i < reference.size() ? reference[i] : "(no line)";
+            const std::string got = i < lines.size() ? lines[i] : "(no line)";
+            if (got == want) continue;
+            std::fprintf(stderr, "%s: %s gives %s\n", want.c_str(), way.label.c_str(), got.c_str());
+            ok = false;
+        }
+    }
+    for (const std::string& line : reference)
+        std::printf("%s\n", line.c_str());
+    PrintCubicTableLines();
+    return ok ? 0 : 1;
 }
 
 }  // namespace zzcases

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cubic_table_lines.h"
 #include "embedded/embedded_host.h"
 #include "frame_cases.h"
 #include "host/module_state.h"
@@ -32,14 +31,13 @@ FilterCalls CallsOf(zz::EmbeddedHost& host) {
         [&host](zz::FrameInfo* info) { return host.ProcessFrame(*info); });
 }
 
-struct Run {
-    int32_t threads;
-    uint32_t cpu_mask;
-    std::string label;
-};
-
 int RunAll() {
     // The best kernels on several thread counts, then every lower level on three.
+    struct Run {
+        int32_t threads;
+        uint32_t cpu_mask;
+        std::string label;
+    };
     std::vector<Run> runs = {
         {1, ~0u, "1 thread"},
         {3, ~0u, "3 threads"},
@@ -48,37 +46,16 @@ int RunAll() {
     for (const zz::CpuLevel& level : zz::kCpuLevels)
         if (zz::ProcessorHas(level) && level.flags != zz::ActiveCpuFlags())
             runs.push_back({3, level.flags, std::string("3 threads, ") + level.name + " kernels"});
-    bool ok = true;
-    std::vector<std::string> reference;
-    for (const Run& run : runs) {
-        zz::SetCpuMask(run.cpu_mask);
-        zz::EmbeddedHost host(run.threads);
-        const RunReport report = zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
-        for (const std::string& f : report.faults) {
-            std::fprintf(stderr, "%s (%s)\n", f.c_str(), run.label.c_str());
-            ok = false;
-        }
-        std::vector<std::string> lines;
-        for (const auto& r : report.results)
-            lines.push_back(zzcases::FormatLine(r));
-        if (reference.empty()) {
-            reference = lines;
-        } else {
-            for (size_t i = 0; i < lines.size(); ++i) {
-                if (lines[i] != reference[i]) {
-                    std::fprintf(stderr, "%s: %s gives %s\n", reference[i].c_str(),
-                                 run.label.c_str(), lines[i].c_str());
-                    ok = false;
-                }
-            }
-        }
-    }
+    std::vector<zzcases::CaseRun> ways;
+    for (const Run& run : runs)
+        ways.push_back({run.label, [run] {
+                            zz::SetCpuMask(run.cpu_mask);
+                            zz::EmbeddedHost host(run.threads);
+                            return zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
+                        }});
+    const int status = zzcases::RunEveryWay(ways);
     zz::SetCpuMask(~0u);
-    for (const std::string& line : reference)
-        std::printf("%s\n", line.c_str());
-
-    zzcases::PrintCubicTableLines();
-    return ok ? 0 : 1;
+    return status;
 }
 
 // The weight table is the module's own and has no export, so the 32-bit build's table is compared

@@ -180,15 +180,10 @@ struct Planes {
     }
 };
 
-constexpr int16_t kGuard = 0x5A5A;
-constexpr int32_t kGuardSamples = 16;
-
 // Every interior row of the planes through both rows, over all interior columns and over a
-// range inside them (as the staged path asks for its rows in pieces); returns a description of
-// the first difference, or an empty string.
+// range inside them (as the staged path asks for its rows in pieces), into outputs inside guard
+// elements; returns a description of the first difference, or an empty string.
 std::string CompareRows(WarpRowFn fn, const Planes& p, int32_t depth, const WarpWeights& weights) {
-    const size_t n = static_cast<size_t>(p.w) + 2 * kGuardSamples;
-    std::vector<int16_t> want(n, kGuard), got(n, kGuard);
     for (int32_t r = 1; r <= p.h - 2; ++r) {
         WarpRowArgs args =
             test::WarpArgs(p.luma.data(), p.bump.data(), p.stride, r, p.w, p.h, depth, &weights);
@@ -199,18 +194,15 @@ std::string CompareRows(WarpRowFn fn, const Planes& p, int32_t depth, const Warp
             if (first > last) continue;
             args.first = first;
             args.last = last;
-            std::fill(want.begin(), want.end(), kGuard);
-            std::fill(got.begin(), got.end(), kGuard);
-            WarpRowC(want.data() + kGuardSamples, args);
-            fn(got.data() + kGuardSamples, args);
-            for (size_t i = 0; i < n; ++i) {
-                if (want[i] != got[i]) {
-                    const int32_t c = static_cast<int32_t>(i) - kGuardSamples + first;
-                    return "row " + std::to_string(r) + " columns " + std::to_string(first) + ".." +
-                           std::to_string(last) + ", column " + std::to_string(c) + ": y " +
-                           std::to_string(got[i]) + " instead of " + std::to_string(want[i]);
-                }
-            }
+            const int32_t n = last - first + 1;
+            test::Guarded<int16_t> want(n, 1, n, 91), got(n, 1, n, 91);
+            WarpRowC(want.Row(0), args);
+            fn(got.Row(0), args);
+            const ::testing::AssertionResult same = test::SameContents(want, got);
+            if (!same)
+                return "row " + std::to_string(r) + " columns " + std::to_string(first) + ".." +
+                       std::to_string(last) + " (samples from column " + std::to_string(first) +
+                       "): " + same.message();
         }
     }
     return {};

@@ -107,6 +107,10 @@ TEST(WholeFrame, ThreadsAndCpuLevelsAgree) {
 }
 
 // A real photograph: whole-frame checksums at a few settings, so that any change of output shows.
+// They are the filter's output as it stood when it was last changed on purpose. A change that is
+// meant fails here with the new checksum in the message ("0x..."): look at the new pictures, put
+// the checksums in, and expect the frame cases' lines (tests/cases, which the 32-bit module is
+// held to) to have changed with them. Any other failure is a fault.
 HostImage LoadPhoto(const std::string& path) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cubic_table_lines.h"
 #include "frame_cases.h"
 #include "host/module_state.h"
 #include "host/records.h"
@@ -47,43 +46,29 @@ zzcases::FilterCalls CallsOf(Host& host) {
 int main() {
     // Lines end in "\n" alone, as the native program's do.
     _setmode(_fileno(stdout), _O_BINARY);
+    // The plain kernels on several thread counts, then every level on three.
     struct Run {
         int32_t threads;
         uint32_t mask;
     };
-    // The plain kernels on several thread counts, then every level on three.
     std::vector<Run> runs = {{1, 0u}, {16, 0u}};
     for (const zz::CpuLevel& level : zz::kCpuLevels)
         runs.push_back({3, level.flags});
-    std::vector<std::string> reference;
-    bool ok = true;
+    std::vector<zzcases::CaseRun> ways;
     for (const Run& run : runs) {
-        zz::SetCpuMask(run.mask);
-        g_thread_count = run.threads;
-        Host host;
-        std::memcpy(&host.table, GetFilterTable(), sizeof host.table);
-        host.table.track_values = host.track;
-        host.table.check_values = host.check;
-        host.services.exec_multi_thread = RunBodiesInTurn;
-        host.table.host_services = &host.services;
-        const zzcases::RunReport report = zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
-        for (const std::string& f : report.faults) {
-            std::fprintf(stderr, "%s (mask %x, %d threads)\n", f.c_str(), run.mask, run.threads);
-            ok = false;
-        }
-        std::vector<std::string> lines;
-        for (const auto& r : report.results)
-            lines.push_back(zzcases::FormatLine(r));
-        if (reference.empty()) {
-            reference = lines;
-        } else if (lines != reference) {
-            std::fprintf(stderr, "mask %x on %d threads differs from the plain kernels\n", run.mask,
-                         run.threads);
-            ok = false;
-        }
+        char label[48];
+        std::snprintf(label, sizeof label, "mask %x, %d threads", run.mask, run.threads);
+        ways.push_back({label, [run] {
+                            zz::SetCpuMask(run.mask);
+                            g_thread_count = run.threads;
+                            Host host;
+                            std::memcpy(&host.table, GetFilterTable(), sizeof host.table);
+                            host.table.track_values = host.track;
+                            host.table.check_values = host.check;
+                            host.services.exec_multi_thread = RunBodiesInTurn;
+                            host.table.host_services = &host.services;
+                            return zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
+                        }});
     }
-    for (const std::string& line : reference)
-        std::printf("%s\n", line.c_str());
-    zzcases::PrintCubicTableLines();
-    return ok ? 0 : 1;
+    return zzcases::RunEveryWay(ways);
 }
