@@ -38,7 +38,7 @@ FramePlan WithCap(FramePlan plan, int32_t cap) {
 // A plane as the frame driver lays it out (rows 16-byte aligned, stride a multiple of 8), with
 // guard samples after each row and around the whole; PlaneStride follows it.
 Guarded<int16_t> PlaneFor(int32_t w, int32_t h, uint32_t seed) {
-    Guarded<int16_t> plane(w, h, test::RoundUp8(w) + 8, seed);
+    Guarded<int16_t> plane(w, h, test::GuardedStride(w), seed);
     PlaneStride = static_cast<int32_t>(plane.stride);
     return plane;
 }

@@ -58,8 +58,10 @@ inline WarpRowArgs WarpArgs(const int16_t* luma, const int16_t* bump, ptrdiff_t 
                        depth, weights};
 }
 
-inline int32_t RoundUp8(int32_t v) {
-    return (v + 7) & ~7;
+// The stride of a plane of width w as the stages lay it out, with at least 8 more samples after
+// every row for guards.
+inline ptrdiff_t GuardedStride(int32_t w) {
+    return StrideFor(w) + 8;
 }
 
 inline std::string Show(int16_t v) {
