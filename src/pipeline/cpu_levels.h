@@ -11,8 +11,9 @@
 // level, so that a vector kernel cannot drop out of its table unnoticed. A stage that a level
 // deliberately brings nothing for is simply left out of its line.
 //
-// A new instruction set: its flag in cpu.h and its detection in cpu.cpp, one line here; a new
-// kernel: its entry in the stage's Init*Kernels and its name on its level's line here.
+// A new instruction set: its flag in cpu.h and its detection in cpu.cpp, one line here, and one
+// in ZZ_ISA_RULES (the top-level CMakeLists.txt) for the flags of its files; a new kernel: its
+// file, its entry in the stage's Init*Kernels and its name on its level's line here.
 #pragma once
 
 #include <cstdint>
