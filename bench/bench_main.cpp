@@ -25,7 +25,7 @@
 #include "host/planes.h"
 #include "host/records.h"
 #include "host/stages.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
 #include "pipeline/sample_map.h"
@@ -65,7 +65,7 @@ EmbeddedHost& Host(int32_t threads) {
 std::vector<CpuLevel> AvailableLevels() {
     std::vector<CpuLevel> levels;
     for (const CpuLevel& l : kCpuLevels)
-        if ((DetectCpuFlags() & l.flags) == l.flags) levels.push_back(l);
+        if (ProcessorHas(l)) levels.push_back(l);
     return levels;
 }
 
@@ -165,9 +165,8 @@ const StageInfo kStages[] = {
     {Stage::kWarp, "warp"},
 };
 
-// The kernel a stage's range worker calls at the current level.
-const void* KernelOf(Stage s) {
-    const Kernels& k = ModuleKernels();
+// A stage's entry of a kernel table.
+const void* KernelOf(Stage s, const Kernels& k) {
     switch (s) {
         case Stage::kLuma:
             return reinterpret_cast<const void*>(k.luma_row);
@@ -215,10 +214,9 @@ struct StageJob {
         PlanePair relief_from_luma{relief.get(), luma.get()};
         pool.Run(BuildBumpMap, &context, &relief_from_luma);
         PlanePair relief_and_scratch{relief.get(), scratch.get()};
-        for (int32_t i = 0; i < host.track[kTrackBlur]; ++i) {
-            pool.Run(BlurRows, &frame, &relief_and_scratch);
-            pool.Run(BlurColumns, &frame, &relief_and_scratch);
-        }
+        RunBlurPasses(
+            [&](ThreadBody body, void* first, void* second) { pool.Run(body, first, second); },
+            &frame, &relief_and_scratch, host.track[kTrackBlur]);
         std::memcpy(bump.get(), relief.get(),
                     sizeof(int16_t) * static_cast<size_t>(PlaneStride) * h);
     }
@@ -313,8 +311,8 @@ struct LumaHost {
                      int32_t last) {
         const LumaHost& h = *static_cast<LumaHost*>(self);
         for (int32_t r = first; r <= last; ++r)
-            h.kernels->video_luma8(luma + r * plan.stride, h.plane + static_cast<size_t>(r) * h.width,
-                                   plan.width, h.scale);
+            h.kernels->video_luma8(luma + r * plan.stride,
+                                   h.plane + static_cast<size_t>(r) * h.width, plan.width, h.scale);
     }
     static void Store(void* self, int32_t, int32_t r, const int16_t* warped,
                       const int16_t* original) {
@@ -477,15 +475,11 @@ void Register() {
         }
     }
     for (const StageInfo& stage : kStages) {
-        // Only the levels at which this stage gets a kernel of its own.
+        // Only the plain code and the levels that bring a kernel of their own for this stage.
         std::vector<CpuLevel> own;
-        const void* previous = nullptr;
-        for (const CpuLevel& level : levels) {
-            LevelScope scope(level.flags);
-            const void* kernel = KernelOf(stage.stage);
-            if (kernel != previous) own.push_back(level);
-            previous = kernel;
-        }
+        for (const CpuLevel& level : levels)
+            if (level.flags == 0 || KernelOf(stage.stage, level.own) != nullptr)
+                own.push_back(level);
         for (const Size& size : kSizes) {
             for (Content content : kContents) {
                 for (const CpuLevel& level : own) {

@@ -1,7 +1,8 @@
 // ProcessFrame through the embedded host, on fuzzer-chosen geometry, settings, thread count and
 // samples. Each input runs twice: once on the plain per-sample kernels with one thread, once on
-// the best kernels the processor has with the chosen thread count. The two must agree bit for
-// bit, and the plain run must agree with the slow model of frame_model.h.
+// the kernels of a chosen level of kCpuLevels (at most the best the processor has) with the
+// chosen thread count. The two must agree bit for bit, and the plain run must agree with the slow
+// model of frame_model.h.
 //
 // What a run must never do, whatever it is given: touch a pixel outside the w x h area of either
 // image (a guard band before and after each image, and every row's slack, are checked), depend on
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <random>
@@ -24,7 +26,7 @@
 #include "frame_model.h"
 #include "host/module_state.h"
 #include "host/planes.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 
 namespace zz::fuzz {
 namespace {
@@ -40,6 +42,7 @@ struct Case {
     int32_t track[kTrackCount];
     int32_t range_display;
     int32_t threads;
+    size_t level;  // of the vector run: a place in kCpuLevels above the plain code
     DenseImage input;
 };
 
@@ -83,6 +86,8 @@ Case DecodeCase(const uint8_t* data, size_t size) {
     }
     const uint8_t luma_mode = in.ConsumeIntegral<uint8_t>();
     const uint8_t chroma_mode = in.ConsumeIntegral<uint8_t>();
+    // A level this processor lacks runs at the highest it has below it.
+    k.level = in.ConsumeIntegralInRange<size_t>(1, std::size(kCpuLevels) - 1);
     const std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
     size_t next = 0;
     auto byte = [&]() -> uint8_t { return bytes.empty() ? 0 : bytes[next++ % bytes.size()]; };
@@ -165,12 +170,15 @@ struct RunResult {
 };
 
 [[noreturn]] void Fail(const Case& k, const char* what, long detail = -1) {
-    std::fprintf(stderr,
-                 "frame fuzzer: %s (%ld)\n  %dx%d pitch %d, threads %d, depth %d blur %d bump %d "
-                 "cubic %d, margins %d %d %d %d, range display %d\n",
-                 what, detail, k.width, k.height, k.pitch, k.threads, k.track[kTrackDepth],
-                 k.track[kTrackBlur], k.track[kTrackBump], k.track[kTrackCubic], k.track[kTrackTop],
-                 k.track[kTrackBottom], k.track[kTrackLeft], k.track[kTrackRight], k.range_display);
+    std::fprintf(
+        stderr,
+        "frame fuzzer: %s (%ld)\n  %dx%d pitch %d, threads %d, %s kernels, depth %d blur %d "
+        "bump %d "
+        "cubic %d, margins %d %d %d %d, range display %d\n",
+        what, detail, k.width, k.height, k.pitch, k.threads, kCpuLevels[k.level].name,
+        k.track[kTrackDepth], k.track[kTrackBlur], k.track[kTrackBump], k.track[kTrackCubic],
+        k.track[kTrackTop], k.track[kTrackBottom], k.track[kTrackLeft], k.track[kTrackRight],
+        k.range_display);
     std::abort();
 }
 
@@ -241,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ModelResult model = ModelFrame(k.input, k.track, k.range_display);
 
     const RunResult plain = Run(k, 0, 1, 1000);
-    const RunResult best = Run(k, ~0u, k.threads, 2000);
+    const RunResult vector = Run(k, kCpuLevels[k.level].flags, k.threads, 2000);
     SetCpuMask(~0u);
 
     if (plain.returned != model.returned) Fail(k, "plain path: wrong return value", plain.returned);
@@ -252,9 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const long i = FirstDifference(plain.result, model.image); i >= 0)
             Fail(k, "plain path differs from the model at pixel", i);
     }
-    if (best.returned != plain.returned) Fail(k, "vector path: other return value", best.returned);
-    if (best.exchanged != plain.exchanged) Fail(k, "vector path: other image handed over");
-    if (const long i = FirstDifference(best.result, plain.result); i >= 0)
+    if (vector.returned != plain.returned) Fail(k, "vector path: other return value", vector.returned);
+    if (vector.exchanged != plain.exchanged) Fail(k, "vector path: other image handed over");
+    if (const long i = FirstDifference(vector.result, plain.result); i >= 0)
         Fail(k, "vector path differs from the plain path at pixel", i);
     return 0;
 }

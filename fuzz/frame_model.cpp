@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "pipeline/cubic_table.h"
+#include "pipeline/settings.h"
+#include "pipeline/warp.h"
 
 namespace zz::fuzz {
 
@@ -22,7 +24,7 @@ ModelResult ModelFrame(const DenseImage& in, const int32_t track[kTrackCount],
     const int32_t top = track[kTrackTop], bottom = track[kTrackBottom];
     const int32_t left = track[kTrackLeft], right = track[kTrackRight];
     const bool margins = top != 0 || bottom != 0 || left != 0 || right != 0;
-    if (margins && (top + bottom >= h - 3 || left + right >= w - 3)) {
+    if (margins && (top + bottom > h - kMinWorkSide || left + right > w - kMinWorkSide)) {
         result.returned = 0;
         return result;
     }
@@ -41,7 +43,7 @@ ModelResult ModelFrame(const DenseImage& in, const int32_t track[kTrackCount],
         }
         return result;
     }
-    if (ww < 4 || wh < 4) {
+    if (ww < kMinWorkSide || wh < kMinWorkSide) {
         result.content_defined = false;
         return result;
     }
@@ -104,7 +106,8 @@ ModelResult ModelFrame(const DenseImage& in, const int32_t track[kTrackCount],
                     hsum += int64_t{row[i]} * wx[i];
                 v += ((hsum + 1024) >> 11) * wy[j];
             }
-            dst(c, r).y = static_cast<int16_t>(Clamp((v + 65536) >> 17, -278, 4468));
+            dst(c, r).y =
+                static_cast<int16_t>(Clamp((v + 65536) >> 17, kWarpLumaMin, kWarpLumaMax));
         }
     }
     return result;

@@ -22,7 +22,7 @@
 #include "cli/photo_io.h"
 #include "cli/sniff.h"
 #include "cli/y4m.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/kernels.h"
 #include "pipeline/sample_map.h"
 
@@ -102,7 +102,7 @@ void CheckSampleRows(const Photo& p) {
         std::memcpy(want_px.data(), row, row_samples);
         PictureApply8C(want_px.data(), warped.data(), want.data(), p.width, p.channels);
         for (const zz::CpuLevel& level : zz::kCpuLevels) {
-            if ((zz::DetectCpuFlags() & level.flags) != level.flags) continue;
+            if (!zz::ProcessorHas(level)) continue;
             zz::Kernels k;
             zz::FillKernels(&k, level.flags);
             k.picture_luma8(got.data(), row, p.width, p.channels);

@@ -26,7 +26,7 @@
 #include "cli/sniff.h"
 #include "cli/video_map.h"
 #include "cli/y4m.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/kernels.h"
 
 namespace zz::cli {
@@ -81,7 +81,7 @@ void CheckRows(const Y4mHeader& h, const std::vector<uint8_t>& frame, LumaFn lum
 void CheckSampleRows(const Y4mHeader& h, const std::vector<uint8_t>& frame) {
     const LumaScale scale = LumaScaleOf(MakeVideoScale(h.bits, h.full_range));
     for (const zz::CpuLevel& level : zz::kCpuLevels) {
-        if ((zz::DetectCpuFlags() & level.flags) != level.flags) continue;
+        if (!zz::ProcessorHas(level)) continue;
         zz::Kernels k;
         zz::FillKernels(&k, level.flags);
         if (h.bits > 8) {

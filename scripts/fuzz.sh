@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (fuzz/, with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a bounded time, starting from its seed corpus in
+# Builds the fuzz targets (fuzz/, from the main project's own targets, with clang's libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for a bounded time, starting from its seed corpus in
 # the tree. Any crash, sanitizer report, leak, timeout or mismatch fails the run; the input that
 # caused it is kept under the build directory's artifacts/ and printed.
 #
@@ -19,7 +19,7 @@ build=${ZZ_FUZZ_BUILD:-build/fuzz}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 # What building the targets needs, on top of a plain Debian 12 machine.
-packages=(cmake ninja-build pkg-config clang libclang-rt-14-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev zlib1g-dev)
+packages=(cmake ninja-build pkg-config clang libclang-rt-14-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev zlib1g-dev libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -32,7 +32,12 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+# A build directory that was configured from another source folder (fuzz/ once was a project of
+# its own) is configured afresh; its corpus stays.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZZ_FUZZ=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzzer}"
 
 # Per target: the largest input worth trying and its dictionary, if any. Frame inputs are cycled

@@ -16,6 +16,7 @@
 #include "cli/compare.h"
 #include "cli/errors.h"
 #include "cli/options.h"
+#include "cli/output_format.h"
 #include "cli/photo_io.h"
 #include "cli/progress.h"
 #include "cli/safe_output.h"
@@ -36,17 +37,6 @@ constexpr size_t kMaxPhotoBytes = size_t{1} << 30;
 
 std::string Label(const std::string& path, const char* standard) {
     return path == "-" ? standard : path;
-}
-
-std::string Extension(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    std::string ext = base.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
 }
 
 void Report(const std::string& subject, const std::string& message) {
@@ -96,9 +86,13 @@ void CheckNames(const Options& o) {
             throw FileError(o.compare, "--compare names the input", kExitUsage);
         if (Overlap(output, compare))
             throw FileError(o.compare, "--compare names the OUTPUT", kExitUsage);
+        const OutputFormat& png = FormatFor(Written::kPhoto);
         const std::string ext = Extension(o.compare);
-        if (!ext.empty() && ext != "png")
-            throw FileError(o.compare, "the comparison is a PNG picture; name it .png", kExitUsage);
+        if (!ext.empty() && ext != png.extension)
+            throw FileError(o.compare,
+                            std::string("the comparison is a ") + png.name + " picture; name it ." +
+                                png.extension,
+                            kExitUsage);
     }
     // Closed at start, they were put on /dev/null, which would swallow the picture or give none.
     if (o.output == "-" && StartedClosed(1))
@@ -118,23 +112,9 @@ OutputPolicy Policy(const Options& o) {
 }
 
 // An OUTPUT named like another format is a mistake better caught than written.
-void CheckOutputKind(const Options& o, bool video) {
-    if (o.output == "-") return;
-    static const char* const kOthers[] = {"png", "jpg",  "jpeg", "y4m", "gif", "webp", "bmp",
-                                          "tif", "tiff", "mp4",  "mkv", "mov", "avi",  "webm"};
-    const std::string ext = Extension(o.output);
-    const std::string ours = video ? "y4m" : "png";
-    for (const char* other : kOthers) {
-        if (ext != other || ext == ours) continue;
-        if (!video)
-            throw FileError(o.output, "photographs are written as PNG; name the OUTPUT .png",
-                            kExitUsage);
-        throw FileError(o.output,
-                        "video is written as YUV4MPEG2; name the OUTPUT .y4m, or pipe it into "
-                        "ffmpeg: zarididaz " +
-                            o.input + " - | ffmpeg -i - " + o.output,
-                        kExitUsage);
-    }
+void CheckOutputName(const Options& o, Written kind) {
+    const std::string problem = MisnamedOutput(o.output, kind, o.input);
+    if (!problem.empty()) throw FileError(o.output, problem, kExitUsage);
 }
 
 void CheckMarginsFit(const Options& o, const std::string& subject, int32_t w, int32_t h) {
@@ -218,7 +198,7 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
         throw FileError(label, e.what());
     }
     CheckMarginsFit(o, label, photo.width, photo.height);
-    CheckOutputKind(o, false);
+    CheckOutputName(o, Written::kPhoto);
 
     OutputFile output(o.output, Policy(o));
     std::optional<OutputFile> compare;
@@ -258,7 +238,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
         throw FileError(label, e.what());
     }
     CheckMarginsFit(o, label, header.width, header.height);
-    CheckOutputKind(o, true);
+    CheckOutputName(o, Written::kVideo);
     if (header.interlace == 't' || header.interlace == 'b' || header.interlace == 'm')
         Warn(o, label,
              std::string("interlaced stream (I") + header.interlace +

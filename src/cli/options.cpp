@@ -7,7 +7,8 @@
 #include <iostream>
 #include <map>
 
-#include "pipeline/cpu.h"
+#include "cli/errors.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/settings.h"
 #include "zz_version.h"
 
@@ -128,28 +129,33 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     } catch (const CLI::ParseError& e) {
         std::cerr << "zarididaz: " << e.what()
                   << "\nTry 'zarididaz --help' for more information.\n";
-        return 2;
+        return kExitUsage;
     }
     if (options.compare == "-") {
         std::cerr << "zarididaz: --compare: needs a file name, not standard output\n";
-        return 2;
+        return kExitUsage;
     }
     if (app.count("--compare") > 0 && options.compare.empty()) {
         std::cerr << "zarididaz: --compare: needs a file name, not an empty one\n";
-        return 2;
+        return kExitUsage;
     }
     return std::nullopt;
 }
 
+std::string MinWorkRectText() {
+    return std::to_string(kMinWorkSide) + "x" + std::to_string(kMinWorkSide);
+}
+
 std::string CheckMargins(const Options& o, int32_t width, int32_t height) {
-    // Without margins any size is taken; a frame under 4 x 4 then goes through unchanged.
+    // Without margins any size is taken; a frame under the least rectangle then goes through
+    // unchanged.
     WorkRect rect;
     if (WorkRectFor(width, height, o.track, &rect)) return {};
     return "the margins (--top " + std::to_string(o.track[kTrackTop]) + " --bottom " +
            std::to_string(o.track[kTrackBottom]) + " --left " +
            std::to_string(o.track[kTrackLeft]) + " --right " +
-           std::to_string(o.track[kTrackRight]) + ") leave less than 4x4 of the " +
-           std::to_string(width) + "x" + std::to_string(height) + " frame";
+           std::to_string(o.track[kTrackRight]) + ") leave less than " + MinWorkRectText() +
+           " of the " + std::to_string(width) + "x" + std::to_string(height) + " frame";
 }
 
 }  // namespace zz::cli

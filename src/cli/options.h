@@ -29,8 +29,11 @@ struct Options {
 // --help or --version (printed on stdout), 2 after a usage error (reported on stderr).
 std::optional<int> ParseOptions(int argc, char** argv, Options& options);
 
-// The message for margins that leave less than 4 x 4 of a width x height frame; empty when they
-// leave enough.
+// The message for margins that leave less than the least work rectangle (kMinWorkSide on each
+// side) of a width x height frame; empty when they leave enough.
 std::string CheckMargins(const Options& options, int32_t width, int32_t height);
+
+// The least work rectangle as the messages write it: "4x4".
+std::string MinWorkRectText();
 
 }  // namespace zz::cli

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/errors.h"
+#include "cli/options.h"
 #include "cli/video_map.h"
 
 namespace zz::cli {
@@ -111,25 +112,16 @@ struct FrameHost {
     static uint16_t* Samples16(uint8_t* frame) { return reinterpret_cast<uint16_t*>(frame); }
 };
 
-}  // namespace
+// What the three threads of a stream share: the slots going round between them, and the first
+// failure, which stops all three.
+struct Stream {
+    explicit Stream(FdSource* reader_input) : cancellable(reader_input) {
+        // Slots take their memory when a frame first comes into them.
+        for (int i = 0; i < kSlots; ++i)
+            free_slots.Push(std::make_unique<FrameSlot>());
+    }
 
-VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeader& header,
-                        const FilterTools& tools, const FilterSettings& settings,
-                        OutputFile& output, ProgressLine& progress, bool capture) {
-    WorkRect rect;
-    if (!WorkRectFor(header.width, header.height, settings.track, &rect))
-        throw FormatError("the margins leave less than 4x4 of the frame");
-    const FramePlan plan = PlanFor(rect, settings, tools);
-    Channel free_slots;
-    Channel to_filter;
-    Channel to_write;
-    // Slots take their memory when a frame first comes into them.
-    for (int i = 0; i < kSlots; ++i)
-        free_slots.Push(std::make_unique<FrameSlot>());
-
-    std::mutex error_mutex;
-    std::exception_ptr error;
-    auto fail = [&](std::exception_ptr e) {
+    void Fail(std::exception_ptr e) {
         {
             std::lock_guard lock(error_mutex);
             if (!error) error = e;
@@ -138,85 +130,115 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
         to_filter.Abort();
         to_write.Abort();
         if (cancellable) cancellable->Cancel();
-    };
+    }
 
+    Channel free_slots;
+    Channel to_filter;
+    Channel to_write;
+    FdSource* cancellable;
+    std::mutex error_mutex;
+    std::exception_ptr error;
+};
+
+// The reader's thread: each frame into a free slot and on to the filter, until the stream ends.
+void ReadFrames(Stream& s, ByteSource& input, const Y4mHeader& header) {
+    try {
+        SlotPtr slot;
+        int64_t index = 0;
+        while (s.free_slots.Pop(slot)) {
+            ++index;
+            if (!ReadY4mFrame(input, header, index, slot->frame_line, slot->data)) {
+                s.to_filter.Close();
+                return;
+            }
+            slot->index = index;
+            if (!s.to_filter.Push(std::move(slot))) return;
+        }
+    } catch (const ReadCancelled&) {
+    } catch (...) {
+        s.Fail(std::current_exception());
+    }
+}
+
+// The writer's thread: each filtered frame after its FRAME line, its slot back to the reader.
+void WriteFrames(Stream& s, OutputFile& output, ProgressLine& progress, int64_t* frames) {
+    try {
+        SlotPtr slot;
+        while (s.to_write.Pop(slot)) {
+            slot->frame_line += '\n';
+            output.Write(slot->frame_line.data(), slot->frame_line.size());
+            output.Write(slot->data.data(), slot->data.size());
+            ++*frames;
+            progress.Update(*frames);
+            if (!s.free_slots.Push(std::move(slot))) return;
+        }
+    } catch (...) {
+        s.Fail(std::current_exception());
+    }
+}
+
+// The calling thread: each frame filtered in place (or inverted, for range display) and on to the
+// writer; with capture, the frame that changed most kept as it came and as it goes.
+void FilterFrames(Stream& s, const Y4mHeader& header, const WorkRect& rect,
+                  const FilterTools& tools, const FilterSettings& settings, bool capture,
+                  VideoResult* result) {
+    const FramePlan plan = PlanFor(rect, settings, tools);
+    std::vector<uint64_t> change(static_cast<size_t>(tools.streamer->bands()));
+    FrameHost host{&header,       nullptr,
+                   rect,          LumaScaleOf(MakeVideoScale(header.bits, header.full_range)),
+                   tools.kernels, change.data()};
+    const StreamIo io{FrameHost::Load, FrameHost::Store, &host};
+    std::vector<uint8_t> before;
+    uint64_t most = 0;
+    SlotPtr slot;
+    while (s.to_filter.Pop(slot)) {
+        if (capture) before = slot->data;
+        std::fill(change.begin(), change.end(), 0);
+        if (settings.range_display) {
+            change[0] = InvertVideoRect(header, slot->data.data(), rect);
+        } else {
+            host.frame = slot->data.data();
+            if (!tools.streamer->Run(plan, io)) throw std::bad_alloc();
+        }
+        if (capture) {
+            uint64_t total = 0;
+            for (const uint64_t c : change)
+                total += c;
+            // The first frame counts even when nothing changed, so there is always a pair.
+            if (total > most || slot->index == 1) {
+                most = total;
+                result->most_changed_before.swap(before);
+                result->most_changed_after = slot->data;
+            }
+        }
+        if (!s.to_write.Push(std::move(slot))) return;
+    }
+    s.to_write.Close();
+}
+
+}  // namespace
+
+VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeader& header,
+                        const FilterTools& tools, const FilterSettings& settings,
+                        OutputFile& output, ProgressLine& progress, bool capture) {
+    WorkRect rect;
+    if (!WorkRectFor(header.width, header.height, settings.track, &rect))
+        throw FormatError("the margins leave less than " + MinWorkRectText() + " of the frame");
+    Stream s(cancellable);
     const std::string head = header.line + "\n";
     output.Write(head.data(), head.size());
 
-    std::thread reader([&] {
-        try {
-            SlotPtr slot;
-            int64_t index = 0;
-            while (free_slots.Pop(slot)) {
-                ++index;
-                if (!ReadY4mFrame(input, header, index, slot->frame_line, slot->data)) {
-                    to_filter.Close();
-                    return;
-                }
-                slot->index = index;
-                if (!to_filter.Push(std::move(slot))) return;
-            }
-        } catch (const ReadCancelled&) {
-        } catch (...) {
-            fail(std::current_exception());
-        }
-    });
-
     VideoResult result;
-    std::thread writer([&] {
-        try {
-            SlotPtr slot;
-            while (to_write.Pop(slot)) {
-                slot->frame_line += '\n';
-                output.Write(slot->frame_line.data(), slot->frame_line.size());
-                output.Write(slot->data.data(), slot->data.size());
-                ++result.frames;
-                progress.Update(result.frames);
-                if (!free_slots.Push(std::move(slot))) return;
-            }
-        } catch (...) {
-            fail(std::current_exception());
-        }
-    });
-
+    std::thread reader([&] { ReadFrames(s, input, header); });
+    std::thread writer([&] { WriteFrames(s, output, progress, &result.frames); });
     try {
-        SlotPtr slot;
-        std::vector<uint64_t> change(static_cast<size_t>(tools.streamer->bands()));
-        FrameHost host{&header,       nullptr,
-                       rect,          LumaScaleOf(MakeVideoScale(header.bits, header.full_range)),
-                       tools.kernels, change.data()};
-        const StreamIo io{FrameHost::Load, FrameHost::Store, &host};
-        std::vector<uint8_t> before;
-        uint64_t most = 0;
-        while (to_filter.Pop(slot)) {
-            if (capture) before = slot->data;
-            std::fill(change.begin(), change.end(), 0);
-            if (settings.range_display) {
-                change[0] = InvertVideoRect(header, slot->data.data(), rect);
-            } else {
-                host.frame = slot->data.data();
-                if (!tools.streamer->Run(plan, io)) throw std::bad_alloc();
-            }
-            if (capture) {
-                uint64_t total = 0;
-                for (const uint64_t c : change)
-                    total += c;
-                // The first frame counts even when nothing changed, so there is always a pair.
-                if (total > most || slot->index == 1) {
-                    most = total;
-                    result.most_changed_before.swap(before);
-                    result.most_changed_after = slot->data;
-                }
-            }
-            if (!to_write.Push(std::move(slot))) break;
-        }
-        to_write.Close();
+        FilterFrames(s, header, rect, tools, settings, capture, &result);
     } catch (...) {
-        fail(std::current_exception());
+        s.Fail(std::current_exception());
     }
     reader.join();
     writer.join();
-    if (error) std::rethrow_exception(error);
+    if (s.error) std::rethrow_exception(s.error);
     return result;
 }
 

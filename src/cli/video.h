@@ -1,7 +1,8 @@
 // A YUV4MPEG2 stream through the filter. Three threads overlap: one reads the next frame, the
 // calling thread filters the current one in place on the workers (its luma plane mapped into the
-// engine and the change mapped back; chroma and alpha are never touched), one writes the one
-// before. So a stream runs at the filter's own speed as long as reading and writing keep up.
+// engine and the change mapped back; chroma and alpha are left alone, but for range display,
+// which inverts chroma too), one writes the one before. So a stream runs at the filter's own
+// speed as long as reading and writing keep up.
 #pragma once
 
 #include <cstdint>

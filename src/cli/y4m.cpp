@@ -196,7 +196,6 @@ Y4mHeader ParseY4mHeader(std::string_view line) {
             case 'C':
                 if (!ParseChroma(value, header))
                     throw FormatError("unknown chroma format '" + Printable(token) + "'");
-                header.chroma = std::string(value);
                 have_chroma = true;
                 break;
             case 'I':
@@ -206,11 +205,11 @@ Y4mHeader ParseY4mHeader(std::string_view line) {
                 header.interlace = value[0];
                 break;
             case 'F': {
+                // Only checked: the header line is written back as it came.
                 const size_t colon = value.find(':');
-                if (colon == std::string_view::npos ||
-                    !ParseInt(value.substr(0, colon), header.rate_num) ||
-                    !ParseInt(value.substr(colon + 1), header.rate_den) || header.rate_num < 0 ||
-                    header.rate_den < 0)
+                int32_t num = 0, den = 0;
+                if (colon == std::string_view::npos || !ParseInt(value.substr(0, colon), num) ||
+                    !ParseInt(value.substr(colon + 1), den) || num < 0 || den < 0)
                     throw FormatError("bad frame rate '" + Printable(token) + "' in the header");
                 break;
             }
@@ -240,7 +239,6 @@ Y4mHeader ParseY4mHeader(std::string_view line) {
         if (!ParseChroma(alternative_chroma, header))
             throw FormatError("unknown chroma format 'XYSCSS=" + Printable(alternative_chroma) +
                               "'");
-        header.chroma = alternative_chroma;
     }
     CheckSides("frame", header.width, header.height);
     return header;

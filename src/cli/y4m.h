@@ -25,10 +25,7 @@ struct Y4mHeader {
     int32_t chroma_shift_y = 1;
     int32_t planes = 3;  // 1: mono; 3: Y, Cb, Cr; 4: Y, Cb, Cr, alpha
     bool full_range = false;
-    char interlace = '?';            // p, t, b, m or ?
-    std::string chroma = "420jpeg";  // the C token's value, or the default
-    int32_t rate_num = 25;
-    int32_t rate_den = 1;
+    char interlace = '?';  // p, t, b, m or ?
 };
 
 // One plane's geometry; subsampled planes are rounded up for odd sizes.
@@ -45,14 +42,14 @@ Y4mHeader ParseY4mHeader(std::string_view line);
 // FormatError.
 Y4mHeader ReadY4mHeader(ByteSource& source, int64_t max_pixels = kMaxPixelsEver);
 
-// Reads the next frame: its FRAME line (without the newline) and its planes. Returns false at the
-// clean end of the stream; throws FormatError for a truncated or malformed frame, or one with a
-// sample above its depth's maximum. frame_index (from 1) only serves the messages.
 // Throws FormatError, naming the frame, plane and place, for a sample above the depth's maximum
 // (a stream of 9 to 15 bits keeps each sample in a 16-bit word whose top bits must be clear).
 void CheckSampleRange(const Y4mHeader& header, int64_t frame_index,
                       const std::vector<uint8_t>& data);
 
+// Reads the next frame: its FRAME line (without the newline) and its planes. Returns false at the
+// clean end of the stream; throws FormatError for a truncated or malformed frame, or one with a
+// sample above its depth's maximum. frame_index (from 1) only serves the messages.
 bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_index,
                   std::string& frame_line, std::vector<uint8_t>& data);
 

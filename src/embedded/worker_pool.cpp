@@ -4,12 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ZZ_PAUSE() _mm_pause()
-#else
-#define ZZ_PAUSE() ((void)0)
-#endif
+#include <emmintrin.h>
 
 namespace zz {
 
@@ -35,7 +30,7 @@ bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sle
             if (waited > kYieldFor) break;
             if (waited > kSpinFor) std::this_thread::yield();
         } else {
-            ZZ_PAUSE();
+            _mm_pause();
         }
     }
     // Counted first, then the look at the value: a waker that changed the value either sees

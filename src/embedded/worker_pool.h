@@ -1,6 +1,7 @@
 // A pool of persistent worker threads that runs a thread body for every index 0..size()-1 and
-// waits for all of them: the editor's multi-thread service, for hosts of our own. Frames need nine
-// dispatches, so a dispatch must cost microseconds, not a scheduler round trip:
+// waits for all of them: the editor's multi-thread service, for hosts of our own. A frame takes
+// two dispatches through the streamed engine and a dozen through the module's stages (three, and
+// two per blur pass), so a dispatch must cost microseconds, not a scheduler round trip:
 // - every thread (the caller is number 0) first takes its own index, so that a band stays on one
 //   processor from stage to stage, and then takes any index whose thread has not started it: a
 //   worker that is asleep, or descheduled on a busy machine, delays nobody, and finds its work

@@ -81,9 +81,9 @@ ZZ_ENTRY int32_t ZZ_CDECL ProcessFrame(FilterTable* table, FrameInfo* frame) {
         return 1;
     }
 
-    // Only a frame under 4 x 4 with no margins gets here smaller than that: there is no window to
-    // resample, so it goes back as it came.
-    if (frame->width < 4 || frame->height < 4) {
+    // Only a frame under the least work rectangle with no margins gets here smaller than that:
+    // there is no window to resample, so it goes back as it came.
+    if (frame->width < kMinWorkSide || frame->height < kMinWorkSide) {
         restore();
         return 1;
     }
@@ -108,11 +108,7 @@ ZZ_ENTRY int32_t ZZ_CDECL ProcessFrame(FilterTable* table, FrameInfo* frame) {
     exec(BuildBumpMap, &context, &bump_from_luma);
 
     PlanePair bump_and_scratch{bump, scratch};
-    const int32_t passes = track[kTrackBlur];
-    for (int32_t i = 0; i < passes; ++i) {
-        exec(BlurRows, frame, &bump_and_scratch);
-        exec(BlurColumns, frame, &bump_and_scratch);
-    }
+    RunBlurPasses(exec, frame, &bump_and_scratch, track[kTrackBlur]);
     FreePlane(scratch);
 
     PlanePair relief_and_luma{bump, luma};

@@ -27,4 +27,18 @@ static inline int16_t BlurVerticalSample(const int16_t* const* rows, int32_t i) 
     return BlurRound(rows[0][i] + 4 * rows[1][i] + 6 * rows[2][i] + 4 * rows[3][i] + rows[4][i]);
 }
 
+// Elements 0..n-1 of five rows, one at a time.
+static inline void BlurVerticalSamples(int16_t* dst, const int16_t* const* rows, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = BlurVerticalSample(rows, i);
+}
+
+// Outputs 0, 1, w - 2 and w - 1 of a row of w >= 4 samples: those with repeated edge samples.
+static inline void BlurRowEnds(int16_t* dst, const int16_t* src, int32_t w) {
+    dst[0] = BlurSample(src, 1, w, 0);
+    dst[1] = BlurSample(src, 1, w, 1);
+    dst[w - 2] = BlurSample(src, 1, w, w - 2);
+    dst[w - 1] = BlurSample(src, 1, w, w - 1);
+}
+
 }  // namespace zz

@@ -1,36 +1,38 @@
 // Exactness: every output is (s[i-2] + 4 s[i-1] + 6 s[i] + 4 s[i+1] + s[i+2] + 8) >> 4 with the
-// edge samples repeated; for samples within 0..4095 the vector passes give the same bits. A
-// column's edge formulas (11 4 1 and 5 6 4 1, and their mirror images) are the full kernel over
-// the edge row repeated, so the column pass is one kernel over five row pointers.
+// edge samples repeated; for samples within 0..4095 the vector passes give the same bits. The
+// first two and last two outputs of a column (weights 11 4 1 and 5 6 4 1, and their mirror
+// images) are the same kernel over the edge row repeated, so the column pass is one kernel over
+// five row pointers.
 #include "pipeline/bump_blur.h"
 
 #include "pipeline/blur_sample.h"
 #include "pipeline/cpu.h"
 #include "pipeline/kernels.h"
+#include "pipeline/settings.h"
 
 namespace zz {
 
 namespace {
 
-// The order in which the column pass of a band of columns a..b sweeps the full-kernel rows
-// 2..h-3 of a frame, and what it asks for ahead of time. The source rows were just written by the
-// row pass, each band of rows by another worker, so they sit in other processors' caches, and a
-// column band is narrow (128 columns for 15 workers at 1920): going down the rows, a worker needs
-// a few new lines a row from far away, which neither the processor's prefetching (it does not
-// follow the stride of the plane) nor one worker alone keeps in flight. So each band starts at a
-// row that depends on its place in the row and wraps round, which spreads the workers over the
-// rows (and the processors that hold them) instead of having all of them read the same rows at
-// once, and every row asks for the lines that the band will read and write kFullRowsAhead rows
-// further on. Outputs do not depend on the order.
-constexpr int32_t kFullRowsAhead = 6;
+// The order in which the column pass of a band of columns a..b sweeps the inner rows 2..h-3 of a
+// frame (those whose five source rows all lie inside it), and what it asks for ahead of time. The
+// source rows were just written by the row pass, each band of rows by another worker, so they sit
+// in other processors' caches, and a column band is narrow (128 columns for 15 workers at 1920):
+// going down the rows, a worker needs a few new lines a row from far away, which neither the
+// processor's prefetching (it does not follow the stride of the plane) nor one worker alone keeps
+// in flight. So each band starts at a row that depends on its place in the row and wraps round,
+// which spreads the workers over the rows (and the processors that hold them) instead of having
+// all of them read the same rows at once, and every row asks for the lines that the band will
+// read and write kInnerRowsAhead rows further on. Outputs do not depend on the order.
+constexpr int32_t kInnerRowsAhead = 6;
 
-int32_t FirstFullRow(int32_t h, int32_t a, ptrdiff_t stride) {
+int32_t FirstInnerRow(int32_t h, int32_t a, ptrdiff_t stride) {
     return h > 5 ? 2 + static_cast<int32_t>(int64_t{h - 4} * a / stride) : 2;
 }
 
-void PrefetchFullRow(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t h, int32_t r,
-                     int32_t a, int32_t b) {
-    const int32_t ahead = r + kFullRowsAhead;
+void PrefetchInnerRow(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t h, int32_t r,
+                      int32_t a, int32_t b) {
+    const int32_t ahead = r + kInnerRowsAhead;
     if (ahead + 2 > h - 1) return;
     const int16_t* s = src + (ahead + 2) * stride;
     int16_t* d = dst + ahead * stride;
@@ -48,28 +50,23 @@ void BlurRowC(int16_t* dst, const int16_t* src, int32_t w) {
 }
 
 void BlurVerticalC(int16_t* dst, const int16_t* const* rows, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        dst[i] = BlurVerticalSample(rows, i);
+    BlurVerticalSamples(dst, rows, n);
 }
 
 void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags) {
     k.blur_row = BlurRowC;
     k.blur_vertical = BlurVerticalC;
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSse2) k.blur_vertical = BlurVerticalSse2;
     if (cpu_flags & kCpuSsse3) k.blur_row = BlurRowSsse3;
     if (cpu_flags & kCpuAvx2) {
         k.blur_row = BlurRowAvx2;
         k.blur_vertical = BlurVerticalAvx2;
     }
-#else
-    (void)cpu_flags;
-#endif
 }
 
 void BlurRow(const FramePlan& plan, int16_t* dst, const int16_t* src) {
-    // Lines shorter than four samples only come from tiny frames: the plain code handles them.
-    const BlurRowFn row = plan.width >= 4 ? plan.kernels->blur_row : BlurRowC;
+    // Shorter lines only come from tiny frames: the plain code handles them.
+    const BlurRowFn row = plan.width >= kMinWorkSide ? plan.kernels->blur_row : BlurRowC;
     row(dst, src, plan.width);
 }
 
@@ -96,9 +93,9 @@ void BlurColumnRange(const FramePlan& plan, const int16_t* src, int16_t* dst, in
     }
     row(0);
     row(1);
-    for (int32_t i = 0, r = FirstFullRow(h, first, stride); i < h - 4;
+    for (int32_t i = 0, r = FirstInnerRow(h, first, stride); i < h - 4;
          ++i, r = r == h - 3 ? 2 : r + 1) {
-        PrefetchFullRow(dst, src, stride, h, r, first, last);
+        PrefetchInnerRow(dst, src, stride, h, r, first, last);
         row(r);
     }
     row(h - 2);

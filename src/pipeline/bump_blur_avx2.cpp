@@ -20,29 +20,17 @@
 
 #include "pipeline/blur_sample.h"
 #include "pipeline/bump_blur.h"
+#include "pipeline/lanes.h"
 
 namespace zz {
 
 namespace {
 
-inline __m256i Load(const int16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline void Store(int16_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-inline __m128i Load8(const int16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void Store8(int16_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
 // The lane arithmetic, for 16 lanes (__m256i) and for 8 (__m128i).
 struct Lanes16 {
     using V = __m256i;
-    static V Load(const int16_t* p) { return zz::Load(p); }
-    static void Store(int16_t* p, V v) { zz::Store(p, v); }
+    static V Load(const int16_t* p) { return Load16(p); }
+    static void Store(int16_t* p, V v) { Store16(p, v); }
     static V Add(V x, V y) { return _mm256_add_epi16(x, y); }
     static V Times4(V x) { return _mm256_slli_epi16(x, 2); }
     static V Times(V x, int16_t k) { return _mm256_mullo_epi16(x, _mm256_set1_epi16(k)); }
@@ -62,8 +50,8 @@ struct Lanes8 {
 
 // s0 + 4 (s1 + s3) + 6 s2 + s4, rounded.
 template <typename L>
-inline typename L::V Full(typename L::V s0, typename L::V s1, typename L::V s2, typename L::V s3,
-                          typename L::V s4) {
+inline typename L::V FiveTaps(typename L::V s0, typename L::V s1, typename L::V s2,
+                              typename L::V s3, typename L::V s4) {
     const typename L::V outer = L::Add(s0, s4);
     const typename L::V inner = L::Times4(L::Add(s1, s3));
     return L::Round(L::Add(L::Add(outer, inner), L::Times(s2, 6)));
@@ -72,7 +60,15 @@ inline typename L::V Full(typename L::V s0, typename L::V s1, typename L::V s2, 
 // Outputs c..c+15 of a row, from source columns c - 2 to c + 17.
 inline void RowBlock(int16_t* dst, const int16_t* src, int32_t c) {
     const int16_t* s = src + c;
-    Store(dst + c, Full<Lanes16>(Load(s - 2), Load(s - 1), Load(s), Load(s + 1), Load(s + 2)));
+    Store16(dst + c, FiveTaps<Lanes16>(Load16(s - 2), Load16(s - 1), Load16(s), Load16(s + 1),
+                                       Load16(s + 2)));
+}
+
+// Elements i.. of the column pass, as many as L has lanes.
+template <typename L>
+inline void ColumnBlock(int16_t* dst, const int16_t* const* s, int32_t i) {
+    L::Store(dst + i, FiveTaps<L>(L::Load(s[0] + i), L::Load(s[1] + i), L::Load(s[2] + i),
+                                  L::Load(s[3] + i), L::Load(s[4] + i)));
 }
 
 }  // namespace
@@ -82,36 +78,24 @@ void BlurRowAvx2(int16_t* dst, const int16_t* src, int32_t w) {
         BlurRowSsse3(dst, src, w);
         return;
     }
-    dst[0] = BlurSample(src, 1, w, 0);
-    dst[1] = BlurSample(src, 1, w, 1);
+    BlurRowEnds(dst, src, w);
     const int32_t last = w - 18;  // the vector flush with column w - 3
     for (int32_t c = 2; c < last; c += 16)
         RowBlock(dst, src, c);
     RowBlock(dst, src, last);
-    dst[w - 2] = BlurSample(src, 1, w, w - 2);
-    dst[w - 1] = BlurSample(src, 1, w, w - 1);
 }
 
 void BlurVerticalAvx2(int16_t* dst, const int16_t* const* s, int32_t n) {
-    const auto full16 = [&](int32_t i) {
-        Store(dst + i, Full<Lanes16>(Load(s[0] + i), Load(s[1] + i), Load(s[2] + i), Load(s[3] + i),
-                                     Load(s[4] + i)));
-    };
-    const auto full8 = [&](int32_t i) {
-        Store8(dst + i, Full<Lanes8>(Load8(s[0] + i), Load8(s[1] + i), Load8(s[2] + i),
-                                     Load8(s[3] + i), Load8(s[4] + i)));
-    };
     if (n >= 16) {
         int32_t i = 0;
         for (; i + 16 <= n; i += 16)
-            full16(i);
-        if (i < n) full16(n - 16);
+            ColumnBlock<Lanes16>(dst, s, i);
+        if (i < n) ColumnBlock<Lanes16>(dst, s, n - 16);
     } else if (n >= 8) {
-        full8(0);
-        full8(n - 8);
+        ColumnBlock<Lanes8>(dst, s, 0);
+        ColumnBlock<Lanes8>(dst, s, n - 8);
     } else {
-        for (int32_t i = 0; i < n; ++i)
-            dst[i] = BlurVerticalSample(s, i);
+        BlurVerticalSamples(dst, s, n);
     }
 }
 

@@ -11,19 +11,16 @@
 
 #include "pipeline/blur_sample.h"
 #include "pipeline/bump_blur.h"
+#include "pipeline/lanes.h"
 
 namespace zz {
 
 namespace {
 
-inline __m128i Load(const int16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline __m128i Full8(const int16_t* const* s, int32_t i) {
-    const __m128i outer = _mm_add_epi16(Load(s[0] + i), Load(s[4] + i));
-    const __m128i inner = _mm_slli_epi16(_mm_add_epi16(Load(s[1] + i), Load(s[3] + i)), 2);
-    const __m128i centre = _mm_mullo_epi16(Load(s[2] + i), _mm_set1_epi16(6));
+inline __m128i FiveTaps8(const int16_t* const* s, int32_t i) {
+    const __m128i outer = _mm_add_epi16(Load8(s[0] + i), Load8(s[4] + i));
+    const __m128i inner = _mm_slli_epi16(_mm_add_epi16(Load8(s[1] + i), Load8(s[3] + i)), 2);
+    const __m128i centre = _mm_mullo_epi16(Load8(s[2] + i), _mm_set1_epi16(6));
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(outer, inner), centre);
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
 }
@@ -32,14 +29,13 @@ inline __m128i Full8(const int16_t* const* s, int32_t i) {
 
 void BlurVerticalSse2(int16_t* dst, const int16_t* const* rows, int32_t n) {
     if (n < 8) {
-        for (int32_t i = 0; i < n; ++i)
-            dst[i] = BlurVerticalSample(rows, i);
+        BlurVerticalSamples(dst, rows, n);
         return;
     }
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Full8(rows, i));
-    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), Full8(rows, n - 8));
+        Store8(dst + i, FiveTaps8(rows, i));
+    if (i < n) Store8(dst + n - 8, FiveTaps8(rows, n - 8));
 }
 
 }  // namespace zz

@@ -13,20 +13,11 @@
 
 #include "pipeline/blur_sample.h"
 #include "pipeline/bump_blur.h"
+#include "pipeline/lanes.h"
 
 namespace zz {
 
 namespace {
-
-inline __m128i LoadA(const int16_t* p) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i Load4(const int16_t* p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-inline void StoreU(int16_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
 
 // Outputs 2..9 of the samples 0..7 in lo and 8..11 in the low half of hi.
 inline __m128i Blur8(__m128i lo, __m128i hi) {
@@ -45,25 +36,22 @@ inline __m128i Blur8(__m128i lo, __m128i hi) {
 }  // namespace
 
 void BlurRowSsse3(int16_t* dst, const int16_t* src, int32_t w) {
-    dst[0] = BlurSample(src, 1, w, 0);
-    dst[1] = BlurSample(src, 1, w, 1);
+    BlurRowEnds(dst, src, w);
     const int32_t m = (w - 4) >> 4;
     for (int32_t j = 0; j < m; ++j) {
         const int16_t* s = src + 16 * j;
-        const __m128i v0 = LoadA(s);
-        const __m128i v1 = LoadA(s + 8);
+        const __m128i v0 = Load8Aligned(s);
+        const __m128i v1 = Load8Aligned(s + 8);
         const __m128i v2 = Load4(s + 16);
-        StoreU(dst + 16 * j + 2, Blur8(v0, v1));
-        StoreU(dst + 16 * j + 10, Blur8(v1, v2));
+        Store8(dst + 16 * j + 2, Blur8(v0, v1));
+        Store8(dst + 16 * j + 10, Blur8(v1, v2));
     }
     if ((w - 4) & 8) {
         const int16_t* s = src + 16 * m;
-        StoreU(dst + 16 * m + 2, Blur8(LoadA(s), Load4(s + 8)));
+        Store8(dst + 16 * m + 2, Blur8(Load8Aligned(s), Load4(s + 8)));
     }
     for (int32_t i = ((w - 4) & ~7) + 2; i <= w - 3; ++i)
         dst[i] = BlurSample(src, 1, w, i);
-    dst[w - 2] = BlurSample(src, 1, w, w - 2);
-    dst[w - 1] = BlurSample(src, 1, w, w - 1);
 }
 
 }  // namespace zz

@@ -1,4 +1,4 @@
-// Exactness: every interior sample is min(E, cap) of the definition, computed in 32 bits here;
+// Exactness: every interior sample is min(E, cap) as bump_sample.h computes it, in 32 bits;
 // the vector row gives the same bits for every int16 luma and every cap from 0 to 4080.
 #include "pipeline/bump_map.h"
 
@@ -12,18 +12,13 @@ namespace zz {
 
 void BuildBumpRowC(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                    int32_t w, int32_t cap) {
-    for (int32_t c = 1; c <= w - 2; ++c)
-        dst[c] = static_cast<int16_t>(BumpSample(up, mid, down, c, cap));
+    BumpColumns(dst, up, mid, down, 1, w - 1, cap);
 }
 
 void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags) {
     k.bump_row = BuildBumpRowC;
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSsse3) k.bump_row = BuildBumpRowSsse3;
     if (cpu_flags & kCpuAvx2) k.bump_row = BuildBumpRowAvx2;
-#else
-    (void)cpu_flags;
-#endif
 }
 
 void BuildBumpRow(const FramePlan& plan, int16_t* dst, const int16_t* up, const int16_t* mid,

@@ -20,26 +20,20 @@
 
 #include "pipeline/bump_map.h"
 #include "pipeline/bump_sample.h"
+#include "pipeline/lanes.h"
 
 namespace zz {
 
 namespace {
 
-inline __m256i Load(const int16_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline void Store(int16_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
 // Capped edge strength of the 16 columns from c, and in `wide` the or of the magnitudes of their
 // four differences.
 inline __m256i Strength16(const int16_t* up, const int16_t* mid, const int16_t* down, int32_t c,
                           __m256i cap, __m256i* wide) {
-    const __m256i p = _mm256_subs_epi16(Load(up + c - 1), Load(down + c + 1));
-    const __m256i q = _mm256_subs_epi16(Load(down + c - 1), Load(up + c + 1));
-    const __m256i r = _mm256_subs_epi16(Load(mid + c - 1), Load(mid + c + 1));
-    const __m256i s = _mm256_subs_epi16(Load(up + c), Load(down + c));
+    const __m256i p = _mm256_subs_epi16(Load16(up + c - 1), Load16(down + c + 1));
+    const __m256i q = _mm256_subs_epi16(Load16(down + c - 1), Load16(up + c + 1));
+    const __m256i r = _mm256_subs_epi16(Load16(mid + c - 1), Load16(mid + c + 1));
+    const __m256i s = _mm256_subs_epi16(Load16(up + c), Load16(down + c));
     *wide = _mm256_or_si256(_mm256_or_si256(_mm256_abs_epi16(p), _mm256_abs_epi16(q)),
                             _mm256_or_si256(_mm256_abs_epi16(r), _mm256_abs_epi16(s)));
     const __m256i a = _mm256_abs_epi16(_mm256_add_epi16(_mm256_add_epi16(p, q), r));
@@ -54,19 +48,12 @@ inline bool Exact(__m256i wide) {
     return _mm256_testz_si256(wide, _mm256_set1_epi16(static_cast<int16_t>(0xE000))) != 0;
 }
 
-// Out of line: the rare path must not crowd the registers of the vector loop.
-[[gnu::noinline]] void PlainColumns(int16_t* dst, const int16_t* up, const int16_t* mid,
-                                    const int16_t* down, int32_t from, int32_t to, int32_t cap) {
-    for (int32_t c = from; c < to; ++c)
-        dst[c] = static_cast<int16_t>(BumpSample(up, mid, down, c, cap));
-}
-
 // Columns c..c+15 from the lanes, stored over again one sample at a time where not exact.
 inline void Block16(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                     int32_t c, int32_t cap, __m256i vcap) {
     __m256i wide;
-    Store(dst + c, Strength16(up, mid, down, c, vcap, &wide));
-    if (!Exact(wide)) PlainColumns(dst, up, mid, down, c, c + 16, cap);
+    Store16(dst + c, Strength16(up, mid, down, c, vcap, &wide));
+    if (!Exact(wide)) BumpColumns(dst, up, mid, down, c, c + 16, cap);
 }
 
 // Columns c..c+31, with one test for both vectors. Storing first keeps only the or of the
@@ -74,9 +61,9 @@ inline void Block16(int16_t* dst, const int16_t* up, const int16_t* mid, const i
 inline void Block32(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                     int32_t c, int32_t cap, __m256i vcap) {
     __m256i wide0, wide1;
-    Store(dst + c, Strength16(up, mid, down, c, vcap, &wide0));
-    Store(dst + c + 16, Strength16(up, mid, down, c + 16, vcap, &wide1));
-    if (!Exact(_mm256_or_si256(wide0, wide1))) PlainColumns(dst, up, mid, down, c, c + 32, cap);
+    Store16(dst + c, Strength16(up, mid, down, c, vcap, &wide0));
+    Store16(dst + c + 16, Strength16(up, mid, down, c + 16, vcap, &wide1));
+    if (!Exact(_mm256_or_si256(wide0, wide1))) BumpColumns(dst, up, mid, down, c, c + 32, cap);
 }
 
 }  // namespace

@@ -24,26 +24,20 @@
 
 #include "pipeline/bump_map.h"
 #include "pipeline/bump_sample.h"
+#include "pipeline/lanes.h"
 
 namespace zz {
 
 namespace {
 
-inline __m128i LoadA(const int16_t* p) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline __m128i LoadU(const int16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 // Capped edge strength of the 8 columns from c, and in `wide` the or of the magnitudes of their
 // four differences: bits 13 to 15 clear in every lane when the strengths are exact.
 inline __m128i Strength8(const int16_t* up, const int16_t* mid, const int16_t* down, int32_t c,
                          __m128i cap, __m128i* wide) {
-    const __m128i p = _mm_subs_epi16(LoadU(up + c - 1), LoadU(down + c + 1));
-    const __m128i q = _mm_subs_epi16(LoadU(down + c - 1), LoadU(up + c + 1));
-    const __m128i r = _mm_subs_epi16(LoadU(mid + c - 1), LoadU(mid + c + 1));
-    const __m128i s = _mm_subs_epi16(LoadA(up + c), LoadA(down + c));
+    const __m128i p = _mm_subs_epi16(Load8(up + c - 1), Load8(down + c + 1));
+    const __m128i q = _mm_subs_epi16(Load8(down + c - 1), Load8(up + c + 1));
+    const __m128i r = _mm_subs_epi16(Load8(mid + c - 1), Load8(mid + c + 1));
+    const __m128i s = _mm_subs_epi16(Load8Aligned(up + c), Load8Aligned(down + c));
     *wide = _mm_or_si128(_mm_or_si128(_mm_abs_epi16(p), _mm_abs_epi16(q)),
                          _mm_or_si128(_mm_abs_epi16(r), _mm_abs_epi16(s)));
     const __m128i a = _mm_abs_epi16(_mm_add_epi16(_mm_add_epi16(p, q), r));
@@ -59,27 +53,20 @@ inline bool Exact(__m128i wide) {
     return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// Out of line: the rare path must not crowd the registers of the vector loop.
-[[gnu::noinline]] void PlainColumns(int16_t* dst, const int16_t* up, const int16_t* mid,
-                                    const int16_t* down, int32_t from, int32_t to, int32_t cap) {
-    for (int32_t c = from; c < to; ++c)
-        dst[c] = static_cast<int16_t>(BumpSample(up, mid, down, c, cap));
-}
-
 // Columns c..c+7 from the lanes; where the lanes were not exact, stored over again one sample at
 // a time. Storing first keeps only the test result live across the branch.
 inline void Block8(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                    int32_t c, int32_t cap, __m128i vcap) {
     __m128i wide;
-    _mm_store_si128(reinterpret_cast<__m128i*>(dst + c), Strength8(up, mid, down, c, vcap, &wide));
-    if (!Exact(wide)) PlainColumns(dst, up, mid, down, c, c + 8, cap);
+    Store8Aligned(dst + c, Strength8(up, mid, down, c, vcap, &wide));
+    if (!Exact(wide)) BumpColumns(dst, up, mid, down, c, c + 8, cap);
 }
 
 }  // namespace
 
 void BuildBumpRowSsse3(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                        int32_t w, int32_t cap) {
-    PlainColumns(dst, up, mid, down, 1, (w - 1 < 8 ? w - 1 : 8), cap);
+    BumpColumns(dst, up, mid, down, 1, (w - 1 < 8 ? w - 1 : 8), cap);
     if (w <= 9) return;
     const int32_t n = w - 9;
     const int32_t e16 = 8 + (n & ~15);
@@ -91,7 +78,7 @@ void BuildBumpRowSsse3(int16_t* dst, const int16_t* up, const int16_t* mid, cons
         Block8(dst, up, mid, down, c + 8, cap, vcap);
     }
     if (e8 != e16) Block8(dst, up, mid, down, e16, cap, vcap);
-    PlainColumns(dst, up, mid, down, e8, w - 1, cap);
+    BumpColumns(dst, up, mid, down, e8, w - 1, cap);
 }
 
 }  // namespace zz

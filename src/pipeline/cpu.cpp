@@ -1,8 +1,6 @@
 #include "pipeline/cpu.h"
 
-#if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
-#endif
 
 namespace zz {
 
@@ -10,7 +8,6 @@ namespace {
 
 uint32_t ReadCpuid() {
     uint32_t flags = 0;
-#if defined(__i386__) || defined(__x86_64__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
     if (edx & bit_SSE2) flags |= kCpuSse2;
@@ -25,7 +22,6 @@ uint32_t ReadCpuid() {
             (ebx7 & bit_AVX2) && (flags & kCpuSsse3))
             flags |= kCpuAvx2;
     }
-#endif
     return flags;
 }
 

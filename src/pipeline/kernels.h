@@ -1,7 +1,8 @@
 // Per-stage kernel pointers. FillKernels fills every entry with the plain per-sample code first
-// and then overrides it, level by level in the rising order of kCpuLevels, with the vector code
-// the given CPU flags allow. A table is a plain value: each host keeps its own (the 32-bit
-// module one for its life, tests one per level), and the stages are handed it in their plan.
+// and then overrides it, level by level in the rising order of kCpuLevels (cpu_levels.h), with
+// the vector code the given CPU flags allow. A table is a plain value: each host keeps its own
+// (the 32-bit module one for its life, tests one per level), and the stages are handed it in
+// their plan. Every member is a function pointer: the wiring test reads a table as a row of them.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,8 @@ using BumpRowFn = void (*)(int16_t* dst, const int16_t* up, const int16_t* mid, 
 // 1 4 6 4 1 blur of one row, all w columns, edge samples repeated; w >= 4; samples 0..4095.
 using BlurRowFn = void (*)(int16_t* dst, const int16_t* src, int32_t w);
 // 1 4 6 4 1 across five rows: dst[i] from rows[0..4][i], for i = 0..n-1; n >= 1; samples
-// 0..4095. The edge formulas of a column are this kernel with the edge row repeated.
+// 0..4095. The first two and last two outputs of a column are this kernel with the edge row
+// repeated.
 using BlurVerticalFn = void (*)(int16_t* dst, const int16_t* const* rows, int32_t n);
 
 // One interior row of the warp, columns first..last, as the kernels take it.
@@ -45,19 +47,19 @@ struct WarpRowArgs {
 using WarpRowFn = void (*)(int16_t* out, const WarpRowArgs& row);
 
 struct Kernels {
-    LumaRowFn luma_row;
-    MergeLumaFn merge_luma;
-    BumpRowFn bump_row;
-    BlurRowFn blur_row;
-    BlurVerticalFn blur_vertical;
-    WarpRowFn warp_row;
+    LumaRowFn luma_row = nullptr;
+    MergeLumaFn merge_luma = nullptr;
+    BumpRowFn bump_row = nullptr;
+    BlurRowFn blur_row = nullptr;
+    BlurVerticalFn blur_vertical = nullptr;
+    WarpRowFn warp_row = nullptr;
     // The hosts of our own: their samples into the filter's luma, and its change back.
-    VideoLuma8Fn video_luma8;
-    VideoLuma16Fn video_luma16;
-    VideoApply8Fn video_apply8;
-    VideoApply16Fn video_apply16;
-    PictureLuma8Fn picture_luma8;
-    PictureApply8Fn picture_apply8;
+    VideoLuma8Fn video_luma8 = nullptr;
+    VideoLuma16Fn video_luma16 = nullptr;
+    VideoApply8Fn video_apply8 = nullptr;
+    VideoApply16Fn video_apply16 = nullptr;
+    PictureLuma8Fn picture_luma8 = nullptr;
+    PictureApply8Fn picture_apply8 = nullptr;
 };
 
 void FillKernels(Kernels* kernels, uint32_t cpu_flags);

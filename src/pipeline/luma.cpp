@@ -20,14 +20,10 @@ void MergeLumaRowC(YcPixel* out, const YcPixel* in, const int16_t* y, int32_t n)
 void InitLumaKernels(Kernels& k, uint32_t cpu_flags) {
     k.luma_row = ExtractLumaRowC;
     k.merge_luma = MergeLumaRowC;
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSse2) {
         k.luma_row = ExtractLumaRowSse2;
         k.merge_luma = MergeLumaRowSse2;
     }
-#else
-    (void)cpu_flags;
-#endif
 }
 
 void ExtractLumaRange(const FramePlan& plan, int16_t* plane, const YcPixel* image, ptrdiff_t pitch,

@@ -6,6 +6,7 @@
 // exactly n pixels, and fewer than 8 go one at a time.
 #include <emmintrin.h>
 
+#include "pipeline/lanes.h"
 #include "pipeline/luma.h"
 
 namespace zz {
@@ -53,9 +54,7 @@ void MergeLumaRowSse2(YcPixel* out, const YcPixel* in, const int16_t* y, int32_t
         MergeLumaRowC(out, in, y, n);
         return;
     }
-    const auto block = [&](int32_t i) {
-        Merge8(out + i, in + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)));
-    };
+    const auto block = [&](int32_t i) { Merge8(out + i, in + i, Load8(y + i)); };
     int32_t i = 0;
     for (; i + 8 <= n; i += 8)
         block(i);
@@ -69,10 +68,10 @@ void ExtractLumaRowSse2(int16_t* dst, const YcPixel* src, int32_t w) {
         const __m128i b = Gather8(src + c + 8);
         const __m128i d = Gather8(src + c + 16);
         const __m128i e = Gather8(src + c + 24);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dst + c), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dst + c + 8), b);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dst + c + 16), d);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dst + c + 24), e);
+        Store8Aligned(dst + c, a);
+        Store8Aligned(dst + c + 8, b);
+        Store8Aligned(dst + c + 16, d);
+        Store8Aligned(dst + c + 24, e);
     }
     for (; c < w; ++c)
         dst[c] = src[c].y;

@@ -111,16 +111,12 @@ void SetSampleRows(Kernels& k, VideoLuma8Fn luma8, VideoLuma16Fn luma16, VideoAp
 void InitSampleMapKernels(Kernels& k, uint32_t cpu_flags) {
     SetSampleRows(k, VideoLuma8C, VideoLuma16C, VideoApply8C, VideoApply16C, PictureLuma8C,
                   PictureApply8C);
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSse2)
         SetSampleRows(k, VideoLuma8Sse2, VideoLuma16Sse2, VideoApply8Sse2, VideoApply16Sse2,
                       PictureLuma8Sse2, PictureApply8Sse2);
     if (cpu_flags & kCpuAvx2)
         SetSampleRows(k, VideoLuma8Avx2, VideoLuma16Avx2, VideoApply8Avx2, VideoApply16Avx2,
                       PictureLuma8Avx2, PictureApply8Avx2);
-#else
-    (void)cpu_flags;
-#endif
 }
 
 }  // namespace zz

@@ -4,6 +4,7 @@
 
 #include "pipeline/bump_blur.h"
 #include "pipeline/bump_map.h"
+#include "pipeline/settings.h"
 #include "pipeline/warp.h"
 
 namespace zz {
@@ -128,7 +129,7 @@ void StreamWarp(const FramePlan& plan, const StreamIo& io, const int16_t* luma, 
         const int16_t* row = luma + r * plan.stride;
         io.store(io.host, k, r, row, row);
     };
-    if (w < 4 || h < 4) {
+    if (w < kMinWorkSide || h < kMinWorkSide) {
         // No window fits: the frame goes back as it came.
         for (int32_t r = band.first; r <= band.last; ++r)
             pass_through(r);

@@ -15,19 +15,20 @@
 #include <cstdint>
 
 #include "pipeline/plan.h"
+#include "pipeline/settings.h"
 
 namespace zz {
 
 // The most blur passes a streamed frame takes (the settings' maximum); a plan with more is
 // streamed with this many.
-inline constexpr int32_t kMaxBlurPasses = 9;
+inline constexpr int32_t kMaxBlurPasses = kTrackMaximums[kTrackBlur];
 
 struct StreamIo {
     // Luma rows first..last of the processed rectangle into the plane (plan.stride apart).
     void (*load)(void* host, const FramePlan& plan, int16_t* luma, int32_t first, int32_t last);
     // Row r of the result, for band k: warped[0..w-1]; original is the plane's row r. Rows the
-    // filter leaves alone (the top and bottom ones, and all of a frame under 4 x 4) come with
-    // warped == original.
+    // filter leaves alone (the top and bottom ones, and all of a frame narrower or lower than
+    // kMinWorkSide) come with warped == original.
     void (*store)(void* host, int32_t k, int32_t r, const int16_t* warped, const int16_t* original);
     void* host;
 };

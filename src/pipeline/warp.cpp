@@ -1,4 +1,5 @@
-// Exactness: the fixed-point arithmetic of the definition, pixel by pixel. The horizontal sums fit
+// Exactness: this is the warp's fixed-point arithmetic itself, pixel by pixel, which the vector
+// rows are held to. The horizontal sums fit
 // 32 bits for every int16 luma and every "cubic"; the vertical sum is formed in 64 bits, which is
 // the 32-bit result wherever that one does not overflow and the true sum where it would.
 #include "pipeline/warp.h"
@@ -8,6 +9,7 @@
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/luma.h"
+#include "pipeline/settings.h"
 
 namespace zz {
 
@@ -53,12 +55,8 @@ void WarpRowC(int16_t* out, const WarpRowArgs& a) {
 
 void InitWarpKernels(Kernels& k, uint32_t cpu_flags) {
     k.warp_row = WarpRowC;
-#if defined(__SSE2__)
     if (cpu_flags & kCpuSse2) k.warp_row = WarpRowSse2;
     if (cpu_flags & kCpuAvx2) k.warp_row = WarpRowAvx2;
-#else
-    (void)cpu_flags;
-#endif
 }
 
 namespace {
@@ -88,7 +86,7 @@ void WarpLumaRange(const FramePlan& plan, const int16_t* bump, const int16_t* lu
     const int32_t h = plan.height;
     const size_t row_bytes = sizeof(YcPixel) * static_cast<size_t>(w);
     auto copy_row = [&](int32_t r) { std::memcpy(out + r * pitch, in + r * pitch, row_bytes); };
-    if (w < 4 || h < 4) {
+    if (w < kMinWorkSide || h < kMinWorkSide) {
         // Too small for a window: the frame driver never sends such a rect, and passing the
         // rows through keeps every read inside the images.
         for (int32_t r = first; r <= last; ++r)

@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 
 #include "pipeline/cubic_table.h"
+#include "pipeline/lanes.h"
 #include "pipeline/warp.h"
 
 namespace zz {
@@ -58,12 +59,8 @@ inline __m128i Clamp16(__m128i v, __m128i lo, __m128i hi) {
 // The four window rows of one pixel, two to a register, times the horizontal weights and summed
 // per row: the vertical pass's inputs H(0..3), still to be rounded.
 inline __m128i WindowRows(const int16_t* s, ptrdiff_t stride, __m128i wx) {
-    const __m128i r01 = _mm_castpd_si128(
-        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))),
-                     reinterpret_cast<const double*>(s + stride)));
-    const __m128i r23 = _mm_castpd_si128(_mm_loadh_pd(
-        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 2 * stride))),
-        reinterpret_cast<const double*>(s + 3 * stride)));
+    const __m128i r01 = Load4Pair(s, s + stride);
+    const __m128i r23 = Load4Pair(s + 2 * stride, s + 3 * stride);
     const __m128 a = _mm_castsi128_ps(_mm_madd_epi16(r01, wx));
     const __m128 b = _mm_castsi128_ps(_mm_madd_epi16(r23, wx));
     const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -93,7 +90,7 @@ inline __m128i FinishFour(__m128i t0, __m128i t1, __m128i t2, __m128i t3) {
 }
 
 inline __m128i Sat16(int32_t v) {
-    return _mm_set1_epi16(static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)));
+    return _mm_set1_epi16(Saturate16(v));
 }
 
 }  // namespace
@@ -133,12 +130,8 @@ void WarpRowSse2(int16_t* out, const WarpRowArgs& a) {
         for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= a.last; c0 += kBlock, ++blocks) {
             // The last block ends on the last column, overlapping the one before.
             const int32_t c = c0 + kBlock - 1 <= a.last ? c0 : a.last + 1 - kBlock;
-            const __m128i gx =
-                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + c - 1)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + c + 1)));
-            const __m128i gy =
-                _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.bump[0] + c)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.bump[2] + c)));
+            const __m128i gx = _mm_sub_epi16(Load8(mid + c - 1), Load8(mid + c + 1));
+            const __m128i gy = _mm_sub_epi16(Load8(a.bump[0] + c), Load8(a.bump[2] + c));
             const __m128i col = _mm_set1_epi32(256 * c);
             const __m128i x0 = _mm_add_epi32(col, lane_x0);
             const __m128i x1 = _mm_add_epi32(col, lane_x1);
@@ -150,10 +143,8 @@ void WarpRowSse2(int16_t* out, const WarpRowArgs& a) {
             const __m128i dy = Clamp16(Displace(gy, depth_round), dy_lo, dy_hi);
             const int32_t k = kBlock * blocks;
             win.column[blocks] = c;
-            _mm_store_si128(reinterpret_cast<__m128i*>(win.fx + k),
-                            _mm_slli_epi16(_mm_and_si128(dx, low_byte), 4));
-            _mm_store_si128(reinterpret_cast<__m128i*>(win.fy + k),
-                            _mm_slli_epi16(_mm_and_si128(dy, low_byte), 4));
+            Store8Aligned(win.fx + k, _mm_slli_epi16(_mm_and_si128(dx, low_byte), 4));
+            Store8Aligned(win.fy + k, _mm_slli_epi16(_mm_and_si128(dy, low_byte), 4));
             const __m128i ox = _mm_srai_epi16(dx, 8);
             const __m128i oy = _mm_srai_epi16(dy, 8);
             const __m128i col_index = _mm_set1_epi32(c);
@@ -181,8 +172,8 @@ void WarpRowSse2(int16_t* out, const WarpRowArgs& a) {
                 }
                 v[half] = FinishFour(t[0], t[1], t[2], t[3]);
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + win.column[block] - a.first),
-                             Clamp16(_mm_packs_epi32(v[0], v[1]), y_min, y_max));
+            Store8(out + win.column[block] - a.first,
+                   Clamp16(_mm_packs_epi32(v[0], v[1]), y_min, y_max));
         }
     }
 }

@@ -8,6 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "pipeline/settings.h"
+#include "pipeline/warp.h"
+
 namespace zzcases {
 
 namespace {
@@ -19,9 +22,6 @@ const unsigned char kPhoto[] = {
 #include "coffee_192x128.inc"
 };
 static_assert(sizeof(kPhoto) == kPhotoWidth * kPhotoHeight);
-
-constexpr int32_t kWarpLumaMin = -278;
-constexpr int32_t kWarpLumaMax = 4468;
 
 // splitmix64: the same sequence on every compiler and target, unlike the standard distributions.
 struct Rng {
@@ -249,7 +249,8 @@ Outcome RunOnce(const Case& k, const FilterCalls& calls, uint32_t temp_salt,
         if (k.settings.range_display != 0 && !same_pointers)
             fault("range display exchanged the images");
         const Rect work = WorkRect(k);
-        const bool processable = work.right - work.left >= 4 && work.bottom - work.top >= 4;
+        const bool processable = work.right - work.left >= zz::kMinWorkSide &&
+                                 work.bottom - work.top >= zz::kMinWorkSide;
         if (k.settings.range_display == 0 && processable && !out.exchanged)
             fault("a processed frame came back without the images exchanged");
         if (out.exchanged) result_image = &temp_after;
@@ -288,7 +289,7 @@ Outcome RunOnce(const Case& k, const FilterCalls& calls, uint32_t temp_salt,
                         breach = "chroma changed";
                     else if (ring && got.y != in.y)
                         breach = "outer ring not copied";
-                    else if (!ring && (got.y < kWarpLumaMin || got.y > kWarpLumaMax))
+                    else if (!ring && (got.y < zz::kWarpLumaMin || got.y > zz::kWarpLumaMax))
                         breach = "luma outside the warp's limits";
                 }
                 if (breach != nullptr) {

@@ -1,8 +1,9 @@
 // The frame cases through the native embedded host. Prints one line per case ("name result hash")
 // and one per weight table, the reference that the 32-bit test host's lines are compared with.
 //
-//   zz_cases           run every case on 1, 3 and 16 worker threads and with the plain per-sample
-//                      kernels; all runs must agree and keep the frame contract
+//   zz_cases           run every case on 1, 3 and 16 worker threads with the best kernels and on 3
+//                      with those of every lower level, down to the plain per-sample code; all
+//                      runs must agree and keep the frame contract
 //   zz_cases --probe   show that the probe frames reveal every weight-table entry: a change of
 //                      any one weight by 1 must change the frame
 #include <cstdio>
@@ -10,93 +11,51 @@
 #include <string>
 #include <vector>
 
-#include "cubic_table_lines.h"
 #include "embedded/embedded_host.h"
 #include "frame_cases.h"
 #include "host/module_state.h"
-#include "pipeline/cpu.h"
+#include "module_calls.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 
 namespace {
 
 using zzcases::Case;
 using zzcases::FilterCalls;
-using zzcases::FrameCall;
 using zzcases::RunReport;
 using zzcases::Settings;
 
-static_assert(sizeof(zzcases::Pixel) == sizeof(zz::YcPixel));
-
 FilterCalls CallsOf(zz::EmbeddedHost& host) {
-    FilterCalls calls;
-    calls.set_settings = [&host](const Settings& s) {
-        for (int i = 0; i < zz::kTrackCount; ++i)
-            host.track[i] = s.track[i];
-        host.check[zz::kCheckRangeDisplay] = s.range_display;
-    };
-    calls.update_filter = [&host] { return host.UpdateFilter(); };
-    calls.process_frame = [&host](FrameCall& f) {
-        zz::FrameInfo info{};
-        info.edit = reinterpret_cast<zz::YcPixel*>(f.edit);
-        info.temp = reinterpret_cast<zz::YcPixel*>(f.temp);
-        info.width = f.width;
-        info.height = f.height;
-        info.pitch = f.pitch;
-        const int32_t result = host.ProcessFrame(info);
-        f.edit = reinterpret_cast<zzcases::Pixel*>(info.edit);
-        f.temp = reinterpret_cast<zzcases::Pixel*>(info.temp);
-        f.width = info.width;
-        f.height = info.height;
-        f.pitch = info.pitch;
-        return result;
-    };
-    return calls;
+    return zzcases::ModuleCalls(
+        host.track, host.check, [&host] { return host.UpdateFilter(); },
+        [&host](zz::FrameInfo* info) { return host.ProcessFrame(*info); });
 }
 
-struct Run {
-    int32_t threads;
-    uint32_t cpu_mask;
-    const char* label;
-};
-
 int RunAll() {
-    const std::vector<Run> runs = {
+    // The best kernels on several thread counts, then every lower level on three.
+    struct Run {
+        int32_t threads;
+        uint32_t cpu_mask;
+        std::string label;
+    };
+    std::vector<Run> runs = {
         {1, ~0u, "1 thread"},
         {3, ~0u, "3 threads"},
         {16, ~0u, "16 threads"},
-        {3, 0u, "3 threads, plain kernels"},
     };
-    bool ok = true;
-    std::vector<std::string> reference;
-    for (const Run& run : runs) {
-        zz::SetCpuMask(run.cpu_mask);
-        zz::EmbeddedHost host(run.threads);
-        const RunReport report = zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
-        for (const std::string& f : report.faults) {
-            std::fprintf(stderr, "%s (%s)\n", f.c_str(), run.label);
-            ok = false;
-        }
-        std::vector<std::string> lines;
-        for (const auto& r : report.results)
-            lines.push_back(zzcases::FormatLine(r));
-        if (reference.empty()) {
-            reference = lines;
-        } else {
-            for (size_t i = 0; i < lines.size(); ++i) {
-                if (lines[i] != reference[i]) {
-                    std::fprintf(stderr, "%s: %s gives %s\n", reference[i].c_str(), run.label,
-                                 lines[i].c_str());
-                    ok = false;
-                }
-            }
-        }
-    }
+    for (const zz::CpuLevel& level : zz::kCpuLevels)
+        if (zz::ProcessorHas(level) && level.flags != zz::ActiveCpuFlags())
+            runs.push_back({3, level.flags, std::string("3 threads, ") + level.name + " kernels"});
+    std::vector<zzcases::CaseRun> ways;
+    for (const Run& run : runs)
+        ways.push_back({run.label, [run] {
+                            zz::SetCpuMask(run.cpu_mask);
+                            zz::EmbeddedHost host(run.threads);
+                            return zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
+                        }});
+    const int status = zzcases::RunEveryWay(ways);
     zz::SetCpuMask(~0u);
-    for (const std::string& line : reference)
-        std::printf("%s\n", line.c_str());
-
-    zzcases::PrintCubicTableLines();
-    return ok ? 0 : 1;
+    return status;
 }
 
 // The weight table is the module's own and has no export, so the 32-bit build's table is compared

@@ -38,7 +38,7 @@ FramePlan WithCap(FramePlan plan, int32_t cap) {
 // A plane as the frame driver lays it out (rows 16-byte aligned, stride a multiple of 8), with
 // guard samples after each row and around the whole; PlaneStride follows it.
 Guarded<int16_t> PlaneFor(int32_t w, int32_t h, uint32_t seed) {
-    Guarded<int16_t> plane(w, h, test::RoundUp8(w) + 8, seed);
+    Guarded<int16_t> plane(w, h, test::GuardedStride(w), seed);
     PlaneStride = static_cast<int32_t>(plane.stride);
     return plane;
 }
@@ -219,7 +219,7 @@ const std::vector<LineCase>& LineCases() {
         {"4095 at the start", Anchor::kStart, 0, {{0, 4095}}, {{0, 2815}, {1, 1280}, {2, 256}}},
         {"4095 at the end", Anchor::kEnd, 0, {{0, 4095}}, {{-2, 256}, {-1, 1280}, {0, 2815}}},
         {"0 0 1 0 1 0 0 0", Anchor::kWhole, 8, {{2, 1}, {4, 1}}, {{3, 1}}},
-        // Four samples: the two start and the two end formulas share them.
+        // Four samples: the first two and the last two outputs share them.
         {"ramp of 4",
          Anchor::kWhole,
          4,

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/module_state.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/kernels.h"
 #include "pipeline/plan.h"
 #include "pipeline/yc_pixel.h"
@@ -36,7 +36,7 @@ class KernelLevels : public ::testing::Test {
     template <typename Body>
     void ForEachLevel(Body body) {
         for (const CpuLevel& level : kCpuLevels) {
-            if ((DetectCpuFlags() & level.flags) != level.flags) continue;
+            if (!ProcessorHas(level)) continue;
             SetCpuMask(level.flags);
             Kernels kernels;
             FillKernels(&kernels, level.flags);
@@ -72,8 +72,10 @@ inline std::vector<int32_t> Widths(int32_t lo) {
     return widths;
 }
 
-inline int32_t RoundUp8(int32_t v) {
-    return (v + 7) & ~7;
+// The stride of a plane of width w as the stages lay it out, with at least 8 more samples after
+// every row for guards.
+inline ptrdiff_t GuardedStride(int32_t w) {
+    return StrideFor(w) + 8;
 }
 
 inline std::string Show(int16_t v) {

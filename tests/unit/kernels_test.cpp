@@ -24,15 +24,10 @@ namespace {
 
 using test::Fenced;
 using test::Guarded;
+using test::GuardedStride;
 using test::OnlyWrote;
-using test::RoundUp8;
 using test::SameContents;
 using test::Widths;
-
-// Row stride for a width: a multiple of 8 samples, with at least 8 guard samples after the row.
-ptrdiff_t StrideFor(int32_t w) {
-    return RoundUp8(w) + 8;
-}
 
 // A named way to fill samples (c, r).
 struct ValueFill {
@@ -125,7 +120,7 @@ TEST_F(KernelsVsPlain, LumaRowMatchesPlain) {
                 for (int32_t c = 0; c < w; ++c)
                     src.At(c, 0) = YcPixel{fill.at(rng, c, 0), test::Noise<int16_t>(rng),
                                            test::Noise<int16_t>(rng)};
-                Guarded<int16_t> want(w, 1, StrideFor(w), 12), got(w, 1, StrideFor(w), 12);
+                Guarded<int16_t> want(w, 1, GuardedStride(w), 12), got(w, 1, GuardedStride(w), 12);
                 ExtractLumaRowC(want.Row(0), src.Row(0), w);
                 kernels.luma_row(got.Row(0), src.Row(0), w);
                 ASSERT_TRUE(SameContents(want, got)) << "w " << w << ", " << fill.name;
@@ -141,7 +136,7 @@ TEST_F(KernelsVsPlain, MergeLumaRowMatchesPlain) {
         std::mt19937 rng(10);
         for (int32_t w : Widths(1)) {
             Guarded<YcPixel> in(w, 1, w, 13);
-            Guarded<int16_t> y(w, 1, StrideFor(w), 14);
+            Guarded<int16_t> y(w, 1, GuardedStride(w), 14);
             Guarded<YcPixel> want(w, 1, w + 5, 15), got(w, 1, w + 5, 15);
             MergeLumaRowC(want.Row(0), in.Row(0), y.Row(0), w);
             kernels.merge_luma(got.Row(0), in.Row(0), y.Row(0), w);
@@ -156,10 +151,11 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlain) {
         std::mt19937 rng(2);
         for (int32_t w : Widths(3)) {
             for (const ValueFill& fill : fills) {
-                Guarded<int16_t> luma(w, 3, StrideFor(w), 21);
+                Guarded<int16_t> luma(w, 3, GuardedStride(w), 21);
                 Fill(luma, fill, rng);
                 for (int32_t cap : {0, 16, 1024, 4064, 4080, 16 * Uniform(rng, 0, 255)}) {
-                    Guarded<int16_t> want(w, 1, StrideFor(w), 22), got(w, 1, StrideFor(w), 22);
+                    Guarded<int16_t> want(w, 1, GuardedStride(w), 22),
+                        got(w, 1, GuardedStride(w), 22);
                     BuildBumpRowC(want.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, cap);
                     kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, cap);
                     ASSERT_TRUE(SameContents(want, got))
@@ -189,13 +185,13 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlainAroundPairsOfExtremes) {
     ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(8);
         for (int32_t w = 3; w <= 44; ++w) {
-            Guarded<int16_t> background(w, 3, StrideFor(w), 61);
+            Guarded<int16_t> background(w, 3, GuardedStride(w), 61);
             Fill(background,
                  {"0..8191", [](std::mt19937& g, int32_t, int32_t) { return Uniform(g, 0, 8191); }},
                  rng);
-            Guarded<int16_t> luma(w, 3, StrideFor(w), 61);
-            const Guarded<int16_t> fresh(w, 1, StrideFor(w), 62);
-            Guarded<int16_t> want(w, 1, StrideFor(w), 62), got(w, 1, StrideFor(w), 62);
+            Guarded<int16_t> luma(w, 3, GuardedStride(w), 61);
+            const Guarded<int16_t> fresh(w, 1, GuardedStride(w), 62);
+            Guarded<int16_t> want(w, 1, GuardedStride(w), 62), got(w, 1, GuardedStride(w), 62);
             for (const Extremes& ex : extremes) {
                 for (const Pair& pair : pairs) {
                     for (int32_t r = 0; r + pair.dr < 3; ++r) {
@@ -234,14 +230,14 @@ TEST_F(KernelsVsPlain, BumpRowMatchesPlainWhereOneDifferenceAloneIsWide) {
     ForEachLevel([&](const Kernels& kernels) {
         for (int32_t w : {20, 30, 43, 58}) {
             for (int32_t c = 1; c + 2 < w; ++c) {
-                Guarded<int16_t> luma(w, 3, StrideFor(w), 71);
+                Guarded<int16_t> luma(w, 3, GuardedStride(w), 71);
                 for (int32_t x = 0; x < w; ++x) {
                     const Column& col = x >= c - 1 && x <= c + 2 ? pattern[x - c + 1] : background;
                     luma.At(x, 0) = col.up;
                     luma.At(x, 1) = col.mid;
                     luma.At(x, 2) = col.down;
                 }
-                Guarded<int16_t> want(w, 1, StrideFor(w), 72), got(w, 1, StrideFor(w), 72);
+                Guarded<int16_t> want(w, 1, GuardedStride(w), 72), got(w, 1, GuardedStride(w), 72);
                 BuildBumpRowC(want.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, 4080);
                 kernels.bump_row(got.Row(0), luma.Row(0), luma.Row(1), luma.Row(2), w, 4080);
                 ASSERT_TRUE(SameContents(want, got)) << "w " << w << ", pattern at column " << c;
@@ -256,9 +252,9 @@ TEST_F(KernelsVsPlain, BlurRowMatchesPlain) {
         std::mt19937 rng(3);
         for (int32_t w : Widths(4)) {
             for (const ValueFill& fill : fills) {
-                Guarded<int16_t> src(w, 1, StrideFor(w), 31);
+                Guarded<int16_t> src(w, 1, GuardedStride(w), 31);
                 Fill(src, fill, rng);
-                Guarded<int16_t> want(w, 1, StrideFor(w), 32), got(w, 1, StrideFor(w), 32);
+                Guarded<int16_t> want(w, 1, GuardedStride(w), 32), got(w, 1, GuardedStride(w), 32);
                 BlurRowC(want.Row(0), src.Row(0), w);
                 kernels.blur_row(got.Row(0), src.Row(0), w);
                 ASSERT_TRUE(SameContents(want, got)) << "w " << w << ", " << fill.name;
@@ -307,11 +303,11 @@ TEST_F(KernelsVsPlain, BlurVerticalMatchesPlain) {
         std::mt19937 rng(9);
         for (int32_t n : Widths(1)) {
             for (const ValueFill& fill : fills) {
-                Guarded<int16_t> src(n, 5, StrideFor(n), 43);
+                Guarded<int16_t> src(n, 5, GuardedStride(n), 43);
                 Fill(src, fill, rng);
                 const int16_t* rows[5] = {src.Row(0), src.Row(1), src.Row(2), src.Row(3),
                                           src.Row(4)};
-                Guarded<int16_t> want(n, 1, StrideFor(n), 44), got(n, 1, StrideFor(n), 44);
+                Guarded<int16_t> want(n, 1, GuardedStride(n), 44), got(n, 1, GuardedStride(n), 44);
                 BlurVerticalC(want.Row(0), rows, n);
                 kernels.blur_vertical(got.Row(0), rows, n);
                 ASSERT_TRUE(SameContents(want, got)) << "n " << n << ", " << fill.name;
@@ -335,7 +331,7 @@ TEST_F(KernelsVsPlain, BlurColumnsMatchPlainAndStayInTheirBand) {
     ForEachLevel([&](const Kernels& kernels) {
         std::mt19937 rng(4);
         for (int32_t w : widths) {
-            const ptrdiff_t stride = StrideFor(w);
+            const ptrdiff_t stride = GuardedStride(w);
             for (int32_t h : {1, 2, 3, 4, 5, 6, 7, 9, 16}) {
                 if (w > 300 && h != 7) continue;
                 FramePlan plan;
@@ -407,7 +403,7 @@ TEST_F(KernelsVsPlain, WarpRowMatchesPlain) {
             WarpWeights weights;
             BuildWarpWeights(wc.cubic, &weights);
             for (int32_t w : widths) {
-                const ptrdiff_t stride = RoundUp8(w);
+                const ptrdiff_t stride = StrideFor(w);
                 Guarded<int16_t> luma(w, h, stride, 51), bump(w, h, stride, 52);
                 for (int32_t r = 0; r < h; ++r) {
                     for (int32_t c = 0; c < w; ++c) {
@@ -504,7 +500,7 @@ TEST_F(KernelsVsPlain, PlaneKernelsStayWithinTheirPlanes) {
         std::mt19937 rng(7);
         for (auto [w, flush] : FenceCases(4)) {
             // Flush at the back, the last row's column w - 1 is the block's last sample.
-            const ptrdiff_t stride = RoundUp8(w);
+            const ptrdiff_t stride = StrideFor(w);
             for (int32_t h : {4, 5, 9}) {
                 const size_t n = static_cast<size_t>(stride * h);
                 Fenced src_mem(2 * n), dst_mem(2 * n);

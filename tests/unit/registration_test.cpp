@@ -1,43 +1,70 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/registration.h"
 #include "host/window.h"
+#include "pipeline/settings.h"
 
 namespace zz {
 namespace {
 
-TEST(Registration, RecordHoldsTheFilterDefinition) {
+// A name as the editor shows it: code page 932 (Shift_JIS), which a UTF-8 literal in the source
+// would not be. Single bytes are ASCII; a lead byte 0x81..0x9F or 0xE0..0xFC takes a trail byte
+// 0x40..0x7E or 0x80..0xFC.
+bool IsCodePage932(const std::string& name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b >= 0x20 && b < 0x7F) continue;
+        if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) || i + 1 == name.size())
+            return false;
+        const auto t = static_cast<unsigned char>(name[++i]);
+        if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+    }
+    return !name.empty();
+}
+
+TEST(Registration, TheRecordIsWhatTheEditorReads) {
     const FilterTable* t = GetFilterTable();
     ASSERT_EQ(t, GetFilterTable());  // one static record
-    EXPECT_EQ(t->flags, 0x40000);
-    EXPECT_EQ(t->zero04, 0);
-    EXPECT_EQ(t->zero08, 0);
+    EXPECT_EQ(t->flags, 0x40000);    // the information text is there
     EXPECT_STREQ(t->name, "ZarididAZ");
     EXPECT_STREQ(t->information, "ZarididAZ version 1.20");
-    ASSERT_EQ(t->track_count, 8);
-    // Code page 932 bytes of the Japanese names: top, bottom, left, right, range display.
-    const std::vector<std::string> names = {"depth",    "blur",     "bump",     "cubic",
-                                            "\x8F\xE3", "\x89\xBA", "\x8D\xB6", "\x89\x45"};
-    const int32_t defaults[] = {128, 3, 128, -6, 0, 0, 0, 0};
-    const int32_t minimums[] = {0, 1, 0, -50, 0, 0, 0, 0};
-    const int32_t maximums[] = {255, 9, 255, 50, 256, 256, 256, 256};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(std::string(t->track_names[i]), names[i]) << i;
-        EXPECT_EQ(t->track_defaults[i], defaults[i]) << i;
-        EXPECT_EQ(t->track_minimums[i], minimums[i]) << i;
-        EXPECT_EQ(t->track_maximums[i], maximums[i]) << i;
+    // The editor's track bars take the ranges and defaults every other host takes.
+    ASSERT_EQ(t->track_count, kTrackCount);
+    ASSERT_EQ(t->check_count, kCheckCount);
+    for (int i = 0; i < kTrackCount; ++i) {
+        EXPECT_EQ(t->track_defaults[i], kTrackDefaults[i]) << i;
+        EXPECT_EQ(t->track_minimums[i], kTrackMinimums[i]) << i;
+        EXPECT_EQ(t->track_maximums[i], kTrackMaximums[i]) << i;
+        EXPECT_LE(t->track_minimums[i], t->track_defaults[i]) << i;
+        EXPECT_LE(t->track_defaults[i], t->track_maximums[i]) << i;
     }
-    ASSERT_EQ(t->check_count, 1);
-    EXPECT_EQ(std::string(t->check_names[0]), "\x94\xCD\x88\xCD\x95\x5C\x8E\xA6");
     EXPECT_EQ(t->check_defaults[0], 0);
+    // Every name is code page 932 and names one control.
+    std::set<std::string> names;
+    for (int i = 0; i < kTrackCount; ++i)
+        names.insert(t->track_names[i]);
+    for (int i = 0; i < kCheckCount; ++i)
+        names.insert(t->check_names[i]);
+    EXPECT_EQ(names.size(), size_t{kTrackCount} + size_t{kCheckCount});
+    for (const std::string& name : names)
+        EXPECT_TRUE(IsCodePage932(name)) << name;
+    // The margins and the range display are shown under their Japanese names: top, bottom, left,
+    // right, range display.
+    EXPECT_STREQ(t->track_names[kTrackTop], "\x8F\xE3");
+    EXPECT_STREQ(t->track_names[kTrackRight], "\x89\x45");
+    EXPECT_STREQ(t->check_names[kCheckRangeDisplay], "\x94\xCD\x88\xCD\x95\x5C\x8E\xA6");
+    // The callbacks are there, and the fields the editor fills or reserves start empty.
     EXPECT_NE(t->process_frame, nullptr);
-    EXPECT_EQ(t->empty34, nullptr);
-    EXPECT_EQ(t->empty38, nullptr);
     EXPECT_NE(t->update_filter, nullptr);
     EXPECT_NE(t->window_proc, nullptr);
+    EXPECT_EQ(t->zero04, 0);
+    EXPECT_EQ(t->zero08, 0);
+    EXPECT_EQ(t->empty34, nullptr);
+    EXPECT_EQ(t->empty38, nullptr);
     EXPECT_EQ(t->track_values, nullptr);
     EXPECT_EQ(t->check_values, nullptr);
     EXPECT_EQ(t->zero4c, nullptr);

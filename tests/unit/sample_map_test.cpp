@@ -23,31 +23,6 @@ namespace {
 
 using test::Fenced;
 
-// ---- the table ----
-
-// A level's own row: SSSE3 has none of its own and keeps those of SSE2.
-template <typename Fn>
-Fn Own(uint32_t flags, Fn plain, Fn sse2, Fn avx2) {
-    return flags & kCpuAvx2 ? avx2 : (flags & kCpuSse2 ? sse2 : plain);
-}
-
-// Every level's table holds that level's own rows, whether or not this processor has it: an
-// entry missing from the table's filling shows here as the level below's row.
-TEST(SampleMapTable, EachLevelHoldsItsOwnRows) {
-    for (const CpuLevel& level : kCpuLevels) {
-        SCOPED_TRACE(level.name);
-        Kernels k;
-        FillKernels(&k, level.flags);
-        const uint32_t f = level.flags;
-        EXPECT_EQ(k.video_luma8, Own(f, VideoLuma8C, VideoLuma8Sse2, VideoLuma8Avx2));
-        EXPECT_EQ(k.video_luma16, Own(f, VideoLuma16C, VideoLuma16Sse2, VideoLuma16Avx2));
-        EXPECT_EQ(k.video_apply8, Own(f, VideoApply8C, VideoApply8Sse2, VideoApply8Avx2));
-        EXPECT_EQ(k.video_apply16, Own(f, VideoApply16C, VideoApply16Sse2, VideoApply16Avx2));
-        EXPECT_EQ(k.picture_luma8, Own(f, PictureLuma8C, PictureLuma8Sse2, PictureLuma8Avx2));
-        EXPECT_EQ(k.picture_apply8, Own(f, PictureApply8C, PictureApply8Sse2, PictureApply8Avx2));
-    }
-}
-
 // Runs check(fn) for each distinct vector row fn that the table's `entry` holds at the levels
 // this machine has, the plain row left out: the exhaustive cases work out the plain rows' result
 // once and try each vector row against it.

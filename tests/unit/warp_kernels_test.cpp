@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel_harness.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
 #include "pipeline/warp.h"
@@ -43,20 +43,13 @@ TEST(WarpWeights, EveryTableFitsSixteenBitMultiplyAdds) {
     EXPECT_GT(widest, 57000);
 }
 
-// The distinct vector rows this processor can run.
+// The vector rows of the levels this processor has, each level's own as kCpuLevels names it
+// (the wiring test shows that the table holds them).
 std::vector<std::pair<std::string, WarpRowFn>> VectorRows() {
     std::vector<std::pair<std::string, WarpRowFn>> rows;
-    for (const CpuLevel& level : kCpuLevels) {
-        if ((DetectCpuFlags() & level.flags) != level.flags) continue;
-        Kernels kernels;
-        FillKernels(&kernels, level.flags);
-        const WarpRowFn fn = kernels.warp_row;
-        if (fn == WarpRowC) continue;
-        bool seen = false;
-        for (const auto& r : rows)
-            seen = seen || r.second == fn;
-        if (!seen) rows.emplace_back(level.name, fn);
-    }
+    for (const CpuLevel& level : kCpuLevels)
+        if (level.own.warp_row != nullptr && ProcessorHas(level))
+            rows.emplace_back(level.name, level.own.warp_row);
     return rows;
 }
 
@@ -187,15 +180,10 @@ struct Planes {
     }
 };
 
-constexpr int16_t kGuard = 0x5A5A;
-constexpr int32_t kGuardSamples = 16;
-
 // Every interior row of the planes through both rows, over all interior columns and over a
-// range inside them (as the staged path asks for its rows in pieces); returns a description of
-// the first difference, or an empty string.
+// range inside them (as the staged path asks for its rows in pieces), into outputs inside guard
+// elements; returns a description of the first difference, or an empty string.
 std::string CompareRows(WarpRowFn fn, const Planes& p, int32_t depth, const WarpWeights& weights) {
-    const size_t n = static_cast<size_t>(p.w) + 2 * kGuardSamples;
-    std::vector<int16_t> want(n, kGuard), got(n, kGuard);
     for (int32_t r = 1; r <= p.h - 2; ++r) {
         WarpRowArgs args =
             test::WarpArgs(p.luma.data(), p.bump.data(), p.stride, r, p.w, p.h, depth, &weights);
@@ -206,18 +194,15 @@ std::string CompareRows(WarpRowFn fn, const Planes& p, int32_t depth, const Warp
             if (first > last) continue;
             args.first = first;
             args.last = last;
-            std::fill(want.begin(), want.end(), kGuard);
-            std::fill(got.begin(), got.end(), kGuard);
-            WarpRowC(want.data() + kGuardSamples, args);
-            fn(got.data() + kGuardSamples, args);
-            for (size_t i = 0; i < n; ++i) {
-                if (want[i] != got[i]) {
-                    const int32_t c = static_cast<int32_t>(i) - kGuardSamples + first;
-                    return "row " + std::to_string(r) + " columns " + std::to_string(first) + ".." +
-                           std::to_string(last) + ", column " + std::to_string(c) + ": y " +
-                           std::to_string(got[i]) + " instead of " + std::to_string(want[i]);
-                }
-            }
+            const int32_t n = last - first + 1;
+            test::Guarded<int16_t> want(n, 1, n, 91), got(n, 1, n, 91);
+            WarpRowC(want.Row(0), args);
+            fn(got.Row(0), args);
+            const ::testing::AssertionResult same = test::SameContents(want, got);
+            if (!same)
+                return "row " + std::to_string(r) + " columns " + std::to_string(first) + ".." +
+                       std::to_string(last) + " (samples from column " + std::to_string(first) +
+                       "): " + same.message();
         }
     }
     return {};

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/module_state.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/plan.h"
 #include "pipeline/warp.h"
@@ -66,11 +68,13 @@ int16_t Limit(int32_t v) {
                                                  : (v > kWarpLumaMax ? kWarpLumaMax : v));
 }
 
-class WarpAtEveryLevel : public ::testing::TestWithParam<uint32_t> {
+// The parameter is a level's place in kCpuLevels.
+class WarpAtEveryLevel : public ::testing::TestWithParam<size_t> {
   protected:
     void SetUp() override {
-        if ((DetectCpuFlags() & GetParam()) != GetParam()) GTEST_SKIP() << "level not available";
-        SetCpuMask(GetParam());
+        const CpuLevel& level = kCpuLevels[GetParam()];
+        if (!ProcessorHas(level)) GTEST_SKIP() << "no " << level.name << " on this processor";
+        SetCpuMask(level.flags);
         BuildCubicTable(-6);
     }
     void TearDown() override { SetCpuMask(~0u); }
@@ -185,12 +189,11 @@ TEST_P(WarpAtEveryLevel, InterpolationOvershootIsLimited) {
     BuildCubicTable(-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, WarpAtEveryLevel, ::testing::ValuesIn([] {
-                             std::vector<uint32_t> levels;
-                             for (const CpuLevel& level : kCpuLevels)
-                                 levels.push_back(level.flags);
-                             return levels;
-                         }()));
+INSTANTIATE_TEST_SUITE_P(Levels, WarpAtEveryLevel,
+                         ::testing::Range(size_t{0}, std::size(kCpuLevels)),
+                         [](const ::testing::TestParamInfo<size_t>& param) {
+                             return std::string(kCpuLevels[param.param].name);
+                         });
 
 }  // namespace
 }  // namespace zz

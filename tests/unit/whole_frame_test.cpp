@@ -8,7 +8,7 @@
 
 #include "embedded/embedded_host.h"
 #include "host/module_state.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "test_support.h"
 
 namespace zz {
@@ -84,7 +84,6 @@ TEST(WholeFrame, ThreadsAndCpuLevelsAgree) {
     };
     const Size sizes[] = {{4, 4},   {5, 4},   {4, 7},    {9, 6},  {17, 5},
                           {33, 11}, {70, 31}, {129, 40}, {256, 9}};
-    const uint32_t levels[] = {0u, kCpuSse2, kCpuSse2 | kCpuSsse3, ~0u};
     for (int round = 0; round < 3; ++round) {
         for (const Size sz : sizes) {
             const HostImage input = RandomImage(rng, sz.w, sz.h, round == 2);
@@ -93,12 +92,12 @@ TEST(WholeFrame, ThreadsAndCpuLevelsAgree) {
             int32_t expected_result = -1;
             const uint64_t reference = RunHashed(input, s, 1, &expected_result);
             EXPECT_EQ(expected_result, 1);
-            for (const uint32_t level : levels) {
-                if ((DetectCpuFlags() & level) != level && level != ~0u) continue;
-                SetCpuMask(level);
+            for (const CpuLevel& level : kCpuLevels) {
+                if (!ProcessorHas(level)) continue;
+                SetCpuMask(level.flags);
                 for (const int32_t threads : {1, 2, 3, 7, 16, sz.h + 5, sz.w + 5}) {
                     EXPECT_EQ(RunHashed(input, s, threads), reference)
-                        << sz.w << "x" << sz.h << " level " << level << " threads " << threads
+                        << sz.w << "x" << sz.h << " level " << level.name << " threads " << threads
                         << " round " << round;
                 }
             }
@@ -108,6 +107,10 @@ TEST(WholeFrame, ThreadsAndCpuLevelsAgree) {
 }
 
 // A real photograph: whole-frame checksums at a few settings, so that any change of output shows.
+// They are the filter's output as it stood when it was last changed on purpose. A change that is
+// meant fails here with the new checksum in the message ("0x..."): look at the new pictures, put
+// the checksums in, and expect the frame cases' lines (tests/cases, which the 32-bit module is
+// held to) to have changed with them. Any other failure is a fault.
 HostImage LoadPhoto(const std::string& path) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;

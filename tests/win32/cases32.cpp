@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cubic_table_lines.h"
 #include "frame_cases.h"
 #include "host/module_state.h"
 #include "host/records.h"
-#include "pipeline/cpu.h"
+#include "module_calls.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 
 namespace {
@@ -36,29 +36,9 @@ struct Host {
 };
 
 zzcases::FilterCalls CallsOf(Host& host) {
-    zzcases::FilterCalls calls;
-    calls.set_settings = [&host](const zzcases::Settings& s) {
-        for (int i = 0; i < zz::kTrackCount; ++i)
-            host.track[i] = s.track[i];
-        host.check[zz::kCheckRangeDisplay] = s.range_display;
-    };
-    calls.update_filter = [&host] { return host.table.update_filter(&host.table); };
-    calls.process_frame = [&host](zzcases::FrameCall& f) {
-        zz::FrameInfo info{};
-        info.edit = reinterpret_cast<zz::YcPixel*>(f.edit);
-        info.temp = reinterpret_cast<zz::YcPixel*>(f.temp);
-        info.width = f.width;
-        info.height = f.height;
-        info.pitch = f.pitch;
-        const int32_t result = host.table.process_frame(&host.table, &info);
-        f.edit = reinterpret_cast<zzcases::Pixel*>(info.edit);
-        f.temp = reinterpret_cast<zzcases::Pixel*>(info.temp);
-        f.width = info.width;
-        f.height = info.height;
-        f.pitch = info.pitch;
-        return result;
-    };
-    return calls;
+    return zzcases::ModuleCalls(
+        host.track, host.check, [&host] { return host.table.update_filter(&host.table); },
+        [&host](zz::FrameInfo* info) { return host.table.process_frame(&host.table, info); });
 }
 
 }  // namespace
@@ -66,43 +46,29 @@ zzcases::FilterCalls CallsOf(Host& host) {
 int main() {
     // Lines end in "\n" alone, as the native program's do.
     _setmode(_fileno(stdout), _O_BINARY);
+    // The plain kernels on several thread counts, then every level on three.
     struct Run {
         int32_t threads;
         uint32_t mask;
     };
-    // The plain kernels on several thread counts, then every level on three.
     std::vector<Run> runs = {{1, 0u}, {16, 0u}};
     for (const zz::CpuLevel& level : zz::kCpuLevels)
         runs.push_back({3, level.flags});
-    std::vector<std::string> reference;
-    bool ok = true;
+    std::vector<zzcases::CaseRun> ways;
     for (const Run& run : runs) {
-        zz::SetCpuMask(run.mask);
-        g_thread_count = run.threads;
-        Host host;
-        std::memcpy(&host.table, GetFilterTable(), sizeof host.table);
-        host.table.track_values = host.track;
-        host.table.check_values = host.check;
-        host.services.exec_multi_thread = RunBodiesInTurn;
-        host.table.host_services = &host.services;
-        const zzcases::RunReport report = zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
-        for (const std::string& f : report.faults) {
-            std::fprintf(stderr, "%s (mask %x, %d threads)\n", f.c_str(), run.mask, run.threads);
-            ok = false;
-        }
-        std::vector<std::string> lines;
-        for (const auto& r : report.results)
-            lines.push_back(zzcases::FormatLine(r));
-        if (reference.empty()) {
-            reference = lines;
-        } else if (lines != reference) {
-            std::fprintf(stderr, "mask %x on %d threads differs from the plain kernels\n", run.mask,
-                         run.threads);
-            ok = false;
-        }
+        char label[48];
+        std::snprintf(label, sizeof label, "mask %x, %d threads", run.mask, run.threads);
+        ways.push_back({label, [run] {
+                            zz::SetCpuMask(run.mask);
+                            g_thread_count = run.threads;
+                            Host host;
+                            std::memcpy(&host.table, GetFilterTable(), sizeof host.table);
+                            host.table.track_values = host.track;
+                            host.table.check_values = host.check;
+                            host.services.exec_multi_thread = RunBodiesInTurn;
+                            host.table.host_services = &host.services;
+                            return zzcases::RunCases(zzcases::FrameCases(), CallsOf(host));
+                        }});
     }
-    for (const std::string& line : reference)
-        std::printf("%s\n", line.c_str());
-    zzcases::PrintCubicTableLines();
-    return ok ? 0 : 1;
+    return zzcases::RunEveryWay(ways);
 }

@@ -37,7 +37,7 @@
 #include "embedded/frame_streamer.h"
 #include "embedded/picture_filter.h"
 #include "embedded/worker_pool.h"
-#include "pipeline/cpu.h"
+#include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
 #include "zz_version.h"
@@ -568,7 +568,7 @@ void CheckLevels(const Case& c, const std::vector<uint8_t>& picture,
     zz::WarpWeights weights;
     zz::BuildWarpWeights(settings.track[zz::kTrackCubic], &weights);
     for (const zz::CpuLevel& level : zz::kCpuLevels) {
-        if ((zz::DetectCpuFlags() & level.flags) != level.flags) continue;
+        if (!zz::ProcessorHas(level)) continue;
         zz::Kernels kernels{};
         zz::FillKernels(&kernels, level.flags);
         std::vector<uint8_t> p = picture;

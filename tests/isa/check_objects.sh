@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# What keeps each instruction set inside its own files, checked on the objects of a build.
+#
+#   check_objects.sh baseline OBJDUMP SUFFIXES OBJECT...
+#       no object but the vector files holds an instruction beyond the baseline: no VEX or EVEX
+#       encoding (AVX and later, ymm and zmm registers, the v-forms of SSE) and no SSSE3
+#   check_objects.sh exports NM SUFFIXES OBJECT...
+#       the vector files (NAME_SUFFIX.cpp) define no outside symbol but their kernels, whose names
+#       end in the suffix (WarpRowAvx2): an inline function of a header compiled in one of them
+#       would leave a copy with its instruction set that the linker may pick for every caller
+#
+# SUFFIXES is the build's list of instruction-set suffixes (ZZ_ISA_RULES), separated by spaces.
+# Objects of other files are skipped by `exports`, and vector files by `baseline`.
+set -euo pipefail
+what=$1
+tool=$2
+read -r -a suffixes <<<"$3"
+shift 3
+fail=0
+
+# The suffix of a vector file's object, or nothing.
+suffix_of() {
+    local s
+    for s in "${suffixes[@]}"; do
+        case "$1" in *_"$s".cpp.o | *_"$s".cpp.obj) echo "$s" && return ;; esac
+    done
+}
+
+checked=0
+for object in "$@"; do
+    suffix=$(suffix_of "$object")
+    case "$what" in
+    baseline)
+        [ -z "$suffix" ] || continue
+        checked=$((checked + 1))
+        found=$("$tool" -d -C --no-show-raw-insn "$object" | awk -v object="$object" '
+            /^[0-9a-f]+ <.*>:$/ { function_name = substr($0, index($0, "<") + 1); sub(/>:$/, "", function_name); next }
+            /^ *[0-9a-f]+:\t/ {
+                split($0, part, "\t")
+                instruction = part[2]
+                split(instruction, word, " ")
+                mnemonic = word[1]
+                if ((mnemonic ~ /^v/ && mnemonic !~ /^ver[rw]$/) || instruction ~ /%[yz]mm|%k[0-7]/ ||
+                    mnemonic ~ /^(pshufb|palignr|pabs[bwd]|psign[bwd]|ph(add|sub)(s?w|d)|pmaddubsw|pmulhrsw)$/) {
+                    print object ": " function_name ": " instruction
+                    if (++shown == 5) exit
+                }
+            }')
+        if [ -n "$found" ]; then
+            echo "FAIL: beyond the baseline outside the vector files:" >&2
+            echo "$found" >&2
+            fail=1
+        fi
+        ;;
+    exports)
+        [ -n "$suffix" ] || continue
+        checked=$((checked + 1))
+        kernel="${suffix^}"
+        while read -r type name; do
+            if [ "$type" != T ] || [[ ! "$name" =~ ^zz::[A-Za-z0-9]+${kernel}\( ]]; then
+                echo "FAIL: $object defines $type $name, which is not one of its ${suffix} kernels" >&2
+                fail=1
+            fi
+        done < <("$tool" --defined-only -g -C "$object" | sed -E 's/^[0-9a-f]* *//')
+        ;;
+    *)
+        echo "usage: check_objects.sh baseline|exports TOOL SUFFIXES OBJECT..." >&2
+        exit 2
+        ;;
+    esac
+done
+if [ "$checked" = 0 ]; then
+    echo "FAIL: no object to check" >&2
+    fail=1
+fi
+[ "$fail" = 0 ] && echo "$what: $checked objects checked"
+exit "$fail"
