@@ -260,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const long i = FirstDifference(plain.result, model.image); i >= 0)
             Fail(k, "plain path differs from the model at pixel", i);
     }
-    if (vector.returned != plain.returned) Fail(k, "vector path: other return value", vector.returned);
+    if (vector.returned != plain.returned)
+        Fail(k, "vector path: other return value", vector.returned);
     if (vector.exchanged != plain.exchanged) Fail(k, "vector path: other image handed over");
     if (const long i = FirstDifference(vector.result, plain.result); i >= 0)
         Fail(k, "vector path differs from the plain path at pixel", i);
