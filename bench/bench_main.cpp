@@ -132,13 +132,16 @@ struct CopyJob {
     }
 };
 
-// Times work() per iteration and, right after each one, the copy on the same pool.
-template <typename Work>
-void Measure(benchmark::State& state, WorkerPool& pool, CopyJob& copy, Work&& work) {
+// Times work() per iteration, after an untimed prepare(), and right after each one the copy on
+// the same pool.
+template <typename Work, typename Prepare>
+void Measure(benchmark::State& state, WorkerPool& pool, CopyJob& copy, Work&& work,
+             Prepare&& prepare) {
     work();
     copy.Run(pool);
     double work_s = 0, copy_s = 0;
     for (auto _ : state) {
+        prepare();
         const auto t0 = Clock::now();
         work();
         const auto t1 = Clock::now();
@@ -150,6 +153,12 @@ void Measure(benchmark::State& state, WorkerPool& pool, CopyJob& copy, Work&& wo
     }
     state.counters["x_copy"] = work_s / copy_s;
     state.counters["copy_ms"] = 1e3 * copy_s / static_cast<double>(state.iterations());
+}
+
+// The same with nothing to prepare.
+template <typename Work>
+void Measure(benchmark::State& state, WorkerPool& pool, CopyJob& copy, Work&& work) {
+    Measure(state, pool, copy, work, [] {});
 }
 
 enum class Stage { kLuma, kBump, kBlurRows, kBlurColumns, kWarp };
@@ -364,23 +373,9 @@ void EngineBenchmark(benchmark::State& state, Size size, Content content, CpuLev
             ran = FilterPicture(tools, settings, picture) == FilterOutcome::kFiltered && ran;
         }
     };
-    run();
-    copy.Run(pool);
-    double work_s = 0, copy_s = 0;
-    for (auto _ : state) {
-        std::memcpy(work.data(), pristine.data(), work.size());
-        const auto t0 = Clock::now();
-        run();
-        const auto t1 = Clock::now();
-        copy.Run(pool);
-        const auto t2 = Clock::now();
-        state.SetIterationTime(Seconds(t1 - t0));
-        work_s += Seconds(t1 - t0);
-        copy_s += Seconds(t2 - t1);
-    }
+    Measure(state, pool, copy, run,
+            [&] { std::memcpy(work.data(), pristine.data(), work.size()); });
     if (!ran) state.SkipWithError("out of memory");
-    state.counters["x_copy"] = work_s / copy_s;
-    state.counters["copy_ms"] = 1e3 * copy_s / static_cast<double>(state.iterations());
 }
 
 void CopyBenchmark(benchmark::State& state, Size size, int32_t threads) {
