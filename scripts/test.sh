@@ -10,7 +10,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=${ZZ_JOBS:-$(nproc)}
-export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
+if [ -z "${WINEPREFIX:-}" ]; then
+  export WINEPREFIX="$PWD/build/wineprefix"
+  # A prefix this script made before the 64-bit plugin existed runs 32-bit programs only; it is
+  # ours, in the build tree, so it is made anew for both Windows builds.
+  if grep -qs '^#arch=win32' "$WINEPREFIX/system.reg"; then rm -rf "$WINEPREFIX"; fi
+fi
+export WINEDEBUG=-all
 
 step() { printf '\n== %s\n' "$*"; }
 
