@@ -59,6 +59,7 @@ inline constexpr CpuLevel kCpuLevels[] = {
     {"avx2",
      kCpuSse2 | kCpuSsse3 | kCpuAvx2,
      {
+         .merge_luma = MergeLumaRowAvx2,
          .bump_row = BuildBumpRowAvx2,
          .blur_row = BlurRowAvx2,
          .blur_vertical = BlurVerticalAvx2,

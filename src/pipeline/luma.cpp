@@ -24,6 +24,7 @@ void InitLumaKernels(Kernels& k, uint32_t cpu_flags) {
         k.luma_row = ExtractLumaRowSse2;
         k.merge_luma = MergeLumaRowSse2;
     }
+    if (cpu_flags & kCpuAvx2) k.merge_luma = MergeLumaRowAvx2;
 }
 
 void ExtractLumaRange(const FramePlan& plan, int16_t* plane, const YcPixel* image, ptrdiff_t pitch,

@@ -20,5 +20,6 @@ void ExtractLumaRowSse2(int16_t* dst, const YcPixel* src, int32_t w);
 // The way back, for the warp's output: new luma among the pixels' own chroma.
 void MergeLumaRowC(YcPixel* out, const YcPixel* in, const int16_t* y, int32_t n);
 void MergeLumaRowSse2(YcPixel* out, const YcPixel* in, const int16_t* y, int32_t n);
+void MergeLumaRowAvx2(YcPixel* out, const YcPixel* in, const int16_t* y, int32_t n);
 
 }  // namespace zz
