@@ -71,7 +71,7 @@ pair "1080p, one thread, against ffmpeg unsharp on one thread" "$frames" \
 pair "2160p, default threads, against ffmpeg unsharp" "$((frames / 2))" \
     "$z -q $work/2160.y4m /dev/null" \
     "$unsharp $work/2160.y4m -vf unsharp=5:5:1.0 -f null -"
-pair "1080p through pipes, against cat \\| cat \\| cat" "$frames" \
+pair "1080p through pipes (cat, zarididaz, cat), against cat, cat, cat" "$frames" \
     "cat $work/1080.y4m | $z -q - - | cat >/dev/null" \
     "cat $work/1080.y4m | cat | cat >/dev/null"
 peaks=()
