@@ -50,8 +50,7 @@ const Size kSizes[] = {{"1080p", 1920, 1080}, {"2160p", 3840, 2160}};
 const Content kContents[] = {Content::kPhoto, Content::kEdges};
 
 int32_t AllThreads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw ? static_cast<int32_t>(hw) : 1;
+    return WorkersFor(0);
 }
 
 // One host (and so one worker pool) per thread count, kept for the whole run.

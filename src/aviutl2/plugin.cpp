@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "aviutl2/records.h"
 #include "embedded/frame_streamer.h"
@@ -66,13 +65,9 @@ void* const g_items[] = {&g_tracks[0], &g_tracks[1], &g_tracks[2], &g_tracks[3],
 // the engine holds for the last size, the kernels of this processor, the weights for the last
 // "cubic", and the buffer the object's image is copied into.
 struct Engine {
-    Engine() : pool(WorkerCount()), streamer(pool) {
+    Engine() : pool(WorkersFor(0)), streamer(pool) {
         FillKernels(&kernels, DetectCpuFlags());
         BuildWarpWeights(cubic, &weights);
-    }
-    static int32_t WorkerCount() {
-        const unsigned cores = std::thread::hardware_concurrency();
-        return cores > 0 ? static_cast<int32_t>(cores) : 1;
     }
 
     WorkerPool pool;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cli/byte_io.h"
 #include "cli/compare.h"
@@ -157,17 +156,11 @@ Photo Decode(const Options& o, const std::string& label, std::span<const uint8_t
     return photo;
 }
 
-int32_t DefaultWorkers(int32_t workers) {
-    if (workers > 0) return workers;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw ? static_cast<int32_t>(hw) : 1;
-}
-
 // Everything the filter runs with: the workers with the memory they keep from frame to frame,
 // the kernels of this processor (within --cpu), the weights for the "cubic" asked for, and the
 // settings.
 struct Engine {
-    explicit Engine(const Options& o) : pool(DefaultWorkers(o.threads)), streamer(pool) {
+    explicit Engine(const Options& o) : pool(WorkersFor(o.threads)), streamer(pool) {
         FillKernels(&kernels, DetectCpuFlags() & o.cpu_mask);
         BuildWarpWeights(o.track[kTrackCubic], &weights);
         std::copy(o.track, o.track + kTrackCount, settings.track);

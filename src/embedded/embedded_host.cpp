@@ -16,15 +16,9 @@ int32_t ZZ_CDECL ExecMultiThread(ThreadBody body, void* first, void* second) {
     return 1;
 }
 
-int32_t DefaultWorkers(int32_t workers) {
-    if (workers > 0) return workers;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw ? static_cast<int32_t>(hw) : 1;
-}
-
 }  // namespace
 
-EmbeddedHost::EmbeddedHost(int32_t workers) : pool(DefaultWorkers(workers)) {
+EmbeddedHost::EmbeddedHost(int32_t workers) : pool(WorkersFor(workers)) {
     const FilterTable* registered = GetFilterTable();
     std::memcpy(&table, registered, sizeof(FilterTable));
     for (int32_t i = 0; i < kTrackCount && i < registered->track_count; ++i)

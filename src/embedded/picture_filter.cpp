@@ -49,23 +49,40 @@ struct PictureHost {
     }
 };
 
+// The photograph rows of the engine, for either depth, on single pixels.
+void PictureLuma(int16_t* dst, const uint8_t* px, int32_t n, int32_t channels) {
+    PictureLuma8C(dst, px, n, channels);
+}
+void PictureLuma(int16_t* dst, const uint16_t* px, int32_t n, int32_t channels) {
+    PictureLuma16(dst, px, n, channels);
+}
+void PictureApply(uint8_t* px, const int16_t* warped, const int16_t* original, int32_t n,
+                  int32_t channels) {
+    PictureApply8C(px, warped, original, n, channels);
+}
+void PictureApply(uint16_t* px, const int16_t* warped, const int16_t* original, int32_t n,
+                  int32_t channels) {
+    PictureApply16(px, warped, original, n, channels);
+}
+
 // Range display, one pixel: its (y, cb, cr) on the filter's scale (BT.601 colour differences,
 // the full swing 4096), inverted with 16-bit wrap-around as the editor's filter does it, and the
 // change taken back through the exact inverse matrix (R = Y + 1.402 Cr, B = Y + 1.772 Cb,
 // G = Y - (0.114 * 1.772 Cb + 0.299 * 1.402 Cr) / 0.587), each channel rounded once.
 template <typename T>
 void InvertPixel(T* px, int32_t channels, int64_t m) {
+    int16_t y = 0;
+    PictureLuma(&y, px, 1, channels);
+    const int16_t inverted = static_cast<int16_t>(4096 - y);
     if (channels < 3) {
-        const int64_t y = FloorDiv(8192 * int64_t{px[0]} + m, 2 * m);
-        const int64_t dy = static_cast<int16_t>(4096 - y) - y;
-        px[0] = static_cast<T>(std::clamp<int64_t>(px[0] + ((dy * m + 2048) >> 12), 0, m));
+        // Grey has no colour differences: the change of luma alone, as the filter's own.
+        PictureApply(px, &inverted, &y, 1, channels);
         return;
     }
     const int64_t r = px[0], g = px[1], b = px[2];
-    const int64_t y = FloorDiv(8192 * (299 * r + 587 * g + 114 * b) + 1000 * m, 2000 * m);
     const int64_t cb = FloorDiv(8192 * (886 * b - 299 * r - 587 * g) + 1772 * m, 3544 * m);
     const int64_t cr = FloorDiv(8192 * (701 * r - 587 * g - 114 * b) + 1402 * m, 2804 * m);
-    const int64_t dy = static_cast<int16_t>(4096 - y) - y;
+    const int64_t dy = inverted - y;
     const int64_t dcb = static_cast<int16_t>(-cb) - cb;
     const int64_t dcr = static_cast<int16_t>(-cr) - cr;
     const int64_t numerators[3] = {

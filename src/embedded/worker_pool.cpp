@@ -60,6 +60,12 @@ void Wake(Sleepers& sleepers, bool all) {
 
 }  // namespace
 
+int32_t WorkersFor(int32_t requested) {
+    if (requested > 0) return requested;
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? static_cast<int32_t>(processors) : 1;
+}
+
 WorkerPool::WorkerPool(int32_t workers)
     : count_(workers < 1 ? 1 : workers),
       taken_(std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(count_))) {

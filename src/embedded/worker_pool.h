@@ -36,6 +36,10 @@ struct Sleepers {
     std::atomic<int32_t> count{0};  // counted before the look at the value, under the mutex
 };
 
+// Workers for a request: as many as asked for, or one per processor the system reports (at least
+// one) when the request is 0 or less.
+int32_t WorkersFor(int32_t requested);
+
 class WorkerPool {
   public:
     // workers >= 1; the calling thread serves as one of them, so workers - 1 threads are started.
