@@ -74,6 +74,27 @@ TEST(CubicTable, EverySettingKeepsItsInvariants) {
     }
 }
 
+// All 101 tables, entry for entry: a 64-bit FNV-1a digest of their weights in order ("cubic" -50
+// to 50, entries 0 to 255, taps -1 to +2, each as four bytes, low first), taken from the formulas
+// with the normalisation step they once had, which added 0 to every weight. Any change of an
+// operation's order or rounding changes some entry of some table, and shows here.
+TEST(CubicTable, EveryTableIsTheFormulasOwn) {
+    CubicEntry table[256];
+    uint64_t digest = 14695981039346656037u;
+    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
+        ComputeCubicTable(cubic, table);
+        for (const CubicEntry& entry : table) {
+            for (int32_t w : entry.w) {
+                for (int shift = 0; shift < 32; shift += 8) {
+                    digest ^= (static_cast<uint32_t>(w) >> shift) & 255;
+                    digest *= 1099511628211u;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(digest, 0x6e5448ca55abf522u);
+}
+
 // The module-load table and UpdateFilter: rebuild only on a change of "cubic", and return 1.
 TEST(CubicTable, UpdateFilterRebuildsOnlyOnChange) {
     EmbeddedHost host(1);
