@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, once more on emulated processors without SSSE3 and without AVX2, a bounded fuzzing
-# run of every input path (ZZ_FUZZ_SECONDS a target, default 60), the 32-bit Windows module
+# UndefinedBehaviorSanitizer, the unit tests and the kernel harness once more on emulated
+# processors without SSSE3 and without AVX2, a bounded fuzzing run of every input path
+# (ZZ_FUZZ_SECONDS a target, default 60), the 32-bit Windows module
 # loaded by its test host under wine and compared with the native build, the 64-bit AviUtl2
 # plugin loaded by its own test host under wine and compared with the native command, and the
 # two packages for editor users built from those very files and checked. One wine prefix serves
@@ -26,11 +27,13 @@ for preset in native sanitize win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-step "native suite on a processor without SSSE3 (qemu Opteron_G3)"
+step "native suite and kernel harness on a processor without SSSE3 (qemu Opteron_G3)"
 ZZ_SOAK_FRAMES=2000 qemu-x86_64 -cpu Opteron_G3,-misalignsse build/native/tests/zz_tests --gtest_brief=1
+qemu-x86_64 -cpu Opteron_G3,-misalignsse build/native/tests/kernels/zz_kernel_check --gtest_brief=1
 
-step "native suite on a processor with SSSE3 but without AVX2 (qemu Nehalem)"
+step "native suite and kernel harness on a processor with SSSE3 but without AVX2 (qemu Nehalem)"
 ZZ_SOAK_FRAMES=500 qemu-x86_64 -cpu Nehalem build/native/tests/zz_tests --gtest_brief=1
+qemu-x86_64 -cpu Nehalem build/native/tests/kernels/zz_kernel_check --gtest_brief=1
 
 step "fuzzing, ${ZZ_FUZZ_SECONDS:-60} s a target"
 scripts/fuzz.sh "${ZZ_FUZZ_SECONDS:-60}"

@@ -6,7 +6,6 @@
 #include "pipeline/bump_blur.h"
 
 #include "pipeline/blur_sample.h"
-#include "pipeline/cpu.h"
 #include "pipeline/kernels.h"
 #include "pipeline/settings.h"
 
@@ -51,17 +50,6 @@ void BlurRowC(int16_t* dst, const int16_t* src, int32_t w) {
 
 void BlurVerticalC(int16_t* dst, const int16_t* const* rows, int32_t n) {
     BlurVerticalSamples(dst, rows, n);
-}
-
-void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags) {
-    k.blur_row = BlurRowC;
-    k.blur_vertical = BlurVerticalC;
-    if (cpu_flags & kCpuSse2) k.blur_vertical = BlurVerticalSse2;
-    if (cpu_flags & kCpuSsse3) k.blur_row = BlurRowSsse3;
-    if (cpu_flags & kCpuAvx2) {
-        k.blur_row = BlurRowAvx2;
-        k.blur_vertical = BlurVerticalAvx2;
-    }
 }
 
 void BlurRow(const FramePlan& plan, int16_t* dst, const int16_t* src) {

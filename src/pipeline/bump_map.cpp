@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "pipeline/bump_sample.h"
-#include "pipeline/cpu.h"
 #include "pipeline/kernels.h"
 
 namespace zz {
@@ -13,12 +12,6 @@ namespace zz {
 void BuildBumpRowC(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                    int32_t w, int32_t cap) {
     BumpColumns(dst, up, mid, down, 1, w - 1, cap);
-}
-
-void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags) {
-    k.bump_row = BuildBumpRowC;
-    if (cpu_flags & kCpuSsse3) k.bump_row = BuildBumpRowSsse3;
-    if (cpu_flags & kCpuAvx2) k.bump_row = BuildBumpRowAvx2;
 }
 
 void BuildBumpRow(const FramePlan& plan, int16_t* dst, const int16_t* up, const int16_t* mid,

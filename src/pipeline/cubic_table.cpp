@@ -40,15 +40,14 @@ void ComputeCubicTable(int32_t cubic, CubicEntry* table) {
             (((p4 * t) - a) * t - p) * 16384.0 + 0.5,
             (a2 - a3) * 16384.0 + 0.5,
         };
-        int32_t w[4];
-        int32_t sum = 0;
-        for (int32_t k = 0; k < 4; ++k) {
-            w[k] = FloorToInt(x[k]);
-            sum += w[k];
-        }
-        const int32_t e = (16384 - sum) / 4;
+        // Each weight is 16384 times its polynomial, rounded to the nearest (halves upward). The
+        // four polynomials sum to exactly 1 for every A, so the four roundings, each off by at
+        // most a half, leave the sum of an entry within 16383..16386 (the double error is far
+        // too small to reach the next integer, for any "cubic" whose weights fit 32 bits): a
+        // normalisation that added a quarter of the shortfall from 16384, truncated, to each
+        // weight would add 0 everywhere, and there is none.
         for (int32_t k = 0; k < 4; ++k)
-            table[f].w[k] = w[k] + e;
+            table[f].w[k] = FloorToInt(x[k]);
     }
 }
 

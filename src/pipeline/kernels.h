@@ -1,10 +1,11 @@
-// Per-stage kernel pointers. FillKernels fills every entry with the plain per-sample code first
-// and then overrides it, level by level in the rising order of kCpuLevels (cpu_levels.h), with
-// the vector code the given CPU flags allow. A table is a plain value: each host keeps its own
-// (the 32-bit module one for its life, tests one per level), and the stages are handed it in
-// their plan. Every member is a function pointer: the wiring test reads a table as a row of them.
+// Per-stage kernel pointers. FillKernels takes every entry from the list of levels
+// (cpu_levels.h): the plain per-sample code first, then, level by level in rising order, the
+// kernels of each level the given CPU flags allow. A table is a plain value: each host keeps its
+// own (the 32-bit module one for its life, tests one per level), and the stages are handed it in
+// their plan.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,13 +63,17 @@ struct Kernels {
     PictureApply8Fn picture_apply8 = nullptr;
 };
 
+// The table for these CPU flags (DetectCpuFlags(), or fewer to rule levels out).
 void FillKernels(Kernels* kernels, uint32_t cpu_flags);
 
-// Each stage's share of FillKernels.
-void InitLumaKernels(Kernels& k, uint32_t cpu_flags);
-void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags);
-void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags);
-void InitWarpKernels(Kernels& k, uint32_t cpu_flags);
-void InitSampleMapKernels(Kernels& k, uint32_t cpu_flags);
+// A table read as the row of function pointers it is: every member of Kernels is one, so that a
+// level's line can be laid over the table entry by entry, and the checks of the list can name
+// every entry without a list of members of their own.
+using AnyKernel = void (*)();
+inline constexpr size_t kKernelEntries = sizeof(Kernels) / sizeof(AnyKernel);
+static_assert(sizeof(Kernels) == kKernelEntries * sizeof(AnyKernel),
+              "Kernels holds function pointers only");
+using KernelRow = std::array<AnyKernel, kKernelEntries>;
+KernelRow RowOf(const Kernels& kernels);
 
 }  // namespace zz

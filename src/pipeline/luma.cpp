@@ -2,7 +2,6 @@
 // back; the plain and the vector rows give the same bits for every int16 value and every width.
 #include "pipeline/luma.h"
 
-#include "pipeline/cpu.h"
 #include "pipeline/kernels.h"
 
 namespace zz {
@@ -15,16 +14,6 @@ void ExtractLumaRowC(int16_t* dst, const YcPixel* src, int32_t w) {
 void MergeLumaRowC(YcPixel* out, const YcPixel* in, const int16_t* y, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
         out[i] = YcPixel{y[i], in[i].cb, in[i].cr};
-}
-
-void InitLumaKernels(Kernels& k, uint32_t cpu_flags) {
-    k.luma_row = ExtractLumaRowC;
-    k.merge_luma = MergeLumaRowC;
-    if (cpu_flags & kCpuSse2) {
-        k.luma_row = ExtractLumaRowSse2;
-        k.merge_luma = MergeLumaRowSse2;
-    }
-    if (cpu_flags & kCpuAvx2) k.merge_luma = MergeLumaRowAvx2;
 }
 
 void ExtractLumaRange(const FramePlan& plan, int16_t* plane, const YcPixel* image, ptrdiff_t pitch,

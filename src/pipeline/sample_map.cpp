@@ -2,9 +2,6 @@
 // for every sample value and every scale.
 #include "pipeline/sample_map.h"
 
-#include "pipeline/cpu.h"
-#include "pipeline/kernels.h"
-
 namespace zz {
 
 namespace {
@@ -90,33 +87,6 @@ void PictureLuma16(int16_t* dst, const uint16_t* px, int32_t n, int32_t channels
 void PictureApply16(uint16_t* px, const int16_t* warped, const int16_t* original, int32_t n,
                     int32_t channels) {
     PictureApply(px, warped, original, n, channels, 65535);
-}
-
-namespace {
-
-// Every level that has sample rows has all six.
-void SetSampleRows(Kernels& k, VideoLuma8Fn luma8, VideoLuma16Fn luma16, VideoApply8Fn apply8,
-                   VideoApply16Fn apply16, PictureLuma8Fn picture_luma,
-                   PictureApply8Fn picture_apply) {
-    k.video_luma8 = luma8;
-    k.video_luma16 = luma16;
-    k.video_apply8 = apply8;
-    k.video_apply16 = apply16;
-    k.picture_luma8 = picture_luma;
-    k.picture_apply8 = picture_apply;
-}
-
-}  // namespace
-
-void InitSampleMapKernels(Kernels& k, uint32_t cpu_flags) {
-    SetSampleRows(k, VideoLuma8C, VideoLuma16C, VideoApply8C, VideoApply16C, PictureLuma8C,
-                  PictureApply8C);
-    if (cpu_flags & kCpuSse2)
-        SetSampleRows(k, VideoLuma8Sse2, VideoLuma16Sse2, VideoApply8Sse2, VideoApply16Sse2,
-                      PictureLuma8Sse2, PictureApply8Sse2);
-    if (cpu_flags & kCpuAvx2)
-        SetSampleRows(k, VideoLuma8Avx2, VideoLuma16Avx2, VideoApply8Avx2, VideoApply16Avx2,
-                      PictureLuma8Avx2, PictureApply8Avx2);
 }
 
 }  // namespace zz

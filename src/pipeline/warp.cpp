@@ -6,9 +6,7 @@
 
 #include <cstring>
 
-#include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
-#include "pipeline/luma.h"
 #include "pipeline/settings.h"
 
 namespace zz {
@@ -51,12 +49,6 @@ void WarpRowC(int16_t* out, const WarpRowArgs& a) {
             vv < kWarpLumaMin ? kWarpLumaMin
                               : (vv > kWarpLumaMax ? kWarpLumaMax : static_cast<int32_t>(vv)));
     }
-}
-
-void InitWarpKernels(Kernels& k, uint32_t cpu_flags) {
-    k.warp_row = WarpRowC;
-    if (cpu_flags & kCpuSse2) k.warp_row = WarpRowSse2;
-    if (cpu_flags & kCpuAvx2) k.warp_row = WarpRowAvx2;
 }
 
 namespace {

@@ -8,6 +8,16 @@
 #       the vector files (NAME_SUFFIX.cpp) define no outside symbol but their kernels, whose names
 #       end in the suffix (WarpRowAvx2): an inline function of a header compiled in one of them
 #       would leave a copy with its instruction set that the linker may pick for every caller
+#   check_objects.sh levels NM SUFFIXES PROGRAM OBJECT...
+#       the list of levels is wired to the objects: PROGRAM (print_levels.cpp, run through the
+#       command in ZZ_RUN_PROGRAM if set, wine for a Windows build) prints every line of the list
+#       and the table FillKernels makes at each level, and with the program's and the objects'
+#       symbols each kernel is named and traced to the object that defines it. The plain line
+#       names every entry, and only functions of the baseline objects; every other level is an
+#       instruction set of the build, and its line names only kernels of its own vector objects;
+#       every function a vector object defines is on its level's line (a kernel compiled but left
+#       out of the list fails here); and the table at each level holds, entry by entry, the kernel
+#       of the highest level up to it whose line names one.
 #
 # SUFFIXES is the build's list of instruction-set suffixes (ZZ_ISA_RULES), separated by spaces.
 # Objects of other files are skipped by `exports`, and vector files by `baseline`.
@@ -17,6 +27,10 @@ tool=$2
 read -r -a suffixes <<<"$3"
 shift 3
 fail=0
+if [ "$what" = levels ]; then
+    program=$1
+    shift
+fi
 
 # The suffix of a vector file's object, or nothing.
 suffix_of() {
@@ -27,6 +41,10 @@ suffix_of() {
 }
 
 checked=0
+if [ "$what" = levels ]; then
+    listing=$(mktemp)
+    trap 'rm -f "$listing"' EXIT
+fi
 for object in "$@"; do
     suffix=$(suffix_of "$object")
     case "$what" in
@@ -63,12 +81,31 @@ for object in "$@"; do
             fi
         done < <("$tool" --defined-only -g -C "$object" | sed -E 's/^[0-9a-f]* *//')
         ;;
+    levels)
+        checked=$((checked + 1))
+        # Every function an object defines, with the object's instruction set, or "plain".
+        "$tool" --defined-only -g -C "$object" | sed -E 's/^[0-9a-f]* *//' |
+            awk -v class="${suffix:-plain}" '$1 == "T" { sub(/^T /, ""); print "O\t" class "\t" $0 }' \
+                >>"$listing"
+        ;;
     *)
-        echo "usage: check_objects.sh baseline|exports TOOL SUFFIXES OBJECT..." >&2
+        echo "usage: check_objects.sh baseline|exports|levels TOOL SUFFIXES [PROGRAM] OBJECT..." >&2
         exit 2
         ;;
     esac
 done
+if [ "$what" = levels ] && [ "$checked" != 0 ]; then
+    # The program's own symbols (where each function landed), then what it prints.
+    "$tool" --defined-only -C "$program" |
+        awk '$2 ~ /^[TtWw]$/ && $3 !~ /^\./ { address = $1; sub(/^[0-9a-fA-F]+ [TtWw] /, ""); print "S\t" address "\t" $0 }' \
+            >>"$listing"
+    # shellcheck disable=SC2086 # the runner is a command line of several words
+    if ! ${ZZ_RUN_PROGRAM:-} "$program" | tr -d '\r' >>"$listing"; then
+        echo "FAIL: $program did not run" >&2
+        fail=1
+    fi
+    awk -v isa="${suffixes[*]}" -f "$(dirname "$0")/check_levels.awk" "$listing" || fail=1
+fi
 if [ "$checked" = 0 ]; then
     echo "FAIL: no object to check" >&2
     fail=1

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -72,6 +73,52 @@ TEST(CubicTable, EverySettingKeepsItsInvariants) {
             }
         }
     }
+}
+
+// All 101 tables, entry for entry: a 64-bit FNV-1a digest of their weights in order ("cubic" -50
+// to 50, entries 0 to 255, taps -1 to +2, each as four bytes, low first), taken from the formulas
+// with the normalisation step they once had, which added 0 to every weight. Any change of an
+// operation's order or rounding changes some entry of some table, and shows here.
+TEST(CubicTable, EveryTableIsTheFormulasOwn) {
+    CubicEntry table[256];
+    uint64_t digest = 14695981039346656037u;
+    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
+        ComputeCubicTable(cubic, table);
+        for (const CubicEntry& entry : table) {
+            for (int32_t w : entry.w) {
+                for (int shift = 0; shift < 32; shift += 8) {
+                    digest ^= (static_cast<uint32_t>(w) >> shift) & 255;
+                    digest *= 1099511628211u;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(digest, 0x6e5448ca55abf522u);
+}
+
+// The vector warp rows form the horizontal pass with 16-bit multiply-adds and split the vertical
+// one into 15-bit halves; both rely on every weight fitting 16 bits and on no entry's absolute
+// sum reaching 65536 (so 32768 times it, plus the rounding, stays inside 32 bits).
+TEST(CubicTable, EveryTableFitsSixteenBitMultiplyAdds) {
+    CubicEntry table[256];
+    int32_t widest = 0;
+    for (int32_t cubic = -50; cubic <= 50; ++cubic) {
+        ComputeCubicTable(cubic, table);
+        for (int32_t f = 0; f < 256; ++f) {
+            int32_t abs_sum = 0;
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t w = table[f].w[k];
+                EXPECT_GE(w, -32767) << "cubic " << cubic << " entry " << f;
+                EXPECT_LE(w, 32767) << "cubic " << cubic << " entry " << f;
+                abs_sum += std::abs(w);
+            }
+            EXPECT_LT(abs_sum, 65536) << "cubic " << cubic << " entry " << f;
+            widest = abs_sum > widest ? abs_sum : widest;
+        }
+    }
+    // The extreme tables really are extreme: the bound above is not met by accident of a test
+    // that never saw "cubic" -50.
+    EXPECT_GT(widest, 57000);
 }
 
 // The module-load table and UpdateFilter: rebuild only on a change of "cubic", and return 1.

@@ -13,7 +13,6 @@
 #include "embedded/embedded_host.h"
 #include "embedded/frame_streamer.h"
 #include "host/module_state.h"
-#include "kernel_harness.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/luma.h"
 #include "pipeline/stream.h"
@@ -161,14 +160,12 @@ const Case kCases[] = {
     {"wide", 1925, 12, {128, 3, 128, -6, 0, 0, 0, 0}, Content::kPhoto},
 };
 
-class StreamedFrames : public test::KernelLevels {};
-
-TEST_F(StreamedFrames, MatchTheStagedPath) {
+TEST(StreamedFrames, MatchTheStagedPath) {
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
         const HostImage input = MakeImage(k, static_cast<uint32_t>(k.w * 131 + k.h));
         const HostImage want = Staged(input, k.track);
-        ForEachLevel([&](const Kernels& kernels) {
+        test::ForEachLevel([&](const Kernels& kernels) {
             for (int32_t n : {1, 2, 3, 7, 16, k.h + 3}) {
                 ASSERT_TRUE(SameFrame(want, StreamInBands(input, k.track, kernels, n)))
                     << n << " bands";

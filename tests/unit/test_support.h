@@ -2,13 +2,19 @@
 // row's slack, and a way to run ProcessFrame on them through the embedded host.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "embedded/embedded_host.h"
+#include "host/module_state.h"
 #include "host/records.h"
+#include "pipeline/cpu_levels.h"
+#include "pipeline/kernels.h"
 
 namespace zz::test {
 
@@ -76,6 +82,24 @@ inline YcPixel PhotoLikePixel(std::mt19937& rng, int32_t c, int32_t r) {
     const int base = ((c / 7 + r / 5) % 3) * 1500 + (c * 13 + r * 7) % 300;
     return YcPixel{static_cast<int16_t>(base + noise(rng)), static_cast<int16_t>(noise(rng) * 10),
                    static_cast<int16_t>(-noise(rng) * 10)};
+}
+
+// Runs body(kernels) once per level of the list that this processor has, with a table filled for
+// exactly that level and the module's own table lowered to it, and puts the module's full table
+// back afterwards.
+template <typename Body>
+void ForEachLevel(Body body) {
+    struct Restore {
+        ~Restore() { SetCpuMask(~0u); }
+    } restore;
+    for (const CpuLevel& level : kCpuLevels) {
+        if (!ProcessorHas(level)) continue;
+        SetCpuMask(level.flags);
+        Kernels kernels;
+        FillKernels(&kernels, level.flags);
+        SCOPED_TRACE(std::string("cpu level ") + level.name);
+        body(static_cast<const Kernels&>(kernels));
+    }
 }
 
 }  // namespace zz::test

@@ -1,6 +1,6 @@
-// What the kernel tests share: the processor levels to run at, rows with guard elements around
-// them, rows placed flush against pages that cannot be touched, and comparisons that name the
-// first differing element.
+// The memory the kernel checks hand to the kernels: rows and planes inside guard elements that
+// must come through unchanged, rows placed flush against pages that fault on any access, and
+// comparisons that name the first element that differs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,70 +15,27 @@
 #include <string>
 #include <vector>
 
-#include "host/module_state.h"
-#include "pipeline/cpu_levels.h"
-#include "pipeline/kernels.h"
 #include "pipeline/plan.h"
 #include "pipeline/yc_pixel.h"
 
-namespace zz::test {
+namespace zz::check {
 
-// Runs each test body once per level of kCpuLevels that the processor has, with a kernel table
-// filled for exactly that level (and the module's own table lowered to it, for the stages that go
-// through the module), and puts back the full table and the plane stride afterwards.
-class KernelLevels : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        SetCpuMask(~0u);
-        PlaneStride = saved_stride_;
-    }
-
-    template <typename Body>
-    void ForEachLevel(Body body) {
-        for (const CpuLevel& level : kCpuLevels) {
-            if (!ProcessorHas(level)) continue;
-            SetCpuMask(level.flags);
-            Kernels kernels;
-            FillKernels(&kernels, level.flags);
-            SCOPED_TRACE(std::string("cpu level ") + level.name);
-            body(static_cast<const Kernels&>(kernels));
-        }
-        SetCpuMask(~0u);
-    }
-
-  private:
-    int32_t saved_stride_ = PlaneStride;
-};
-
-// The arguments of interior row r of a w x h warp over planes of the given stride, all columns.
-inline WarpRowArgs WarpArgs(const int16_t* luma, const int16_t* bump, ptrdiff_t stride, int32_t r,
-                            int32_t w, int32_t h, int32_t depth, const WarpWeights* weights) {
-    const int16_t* mid = bump + r * stride;
-    return WarpRowArgs{luma,  stride, {mid - stride, mid, mid + stride}, r, 1, w - 2, w, h,
-                       depth, weights};
+template <typename T>
+T Noise(std::mt19937& rng) {
+    return static_cast<T>(rng());
 }
-
-// Every width from lo to 100, where all the block splits go through their cases, then some
-// larger ones, odd ones among them.
-inline std::vector<int32_t> Widths(int32_t lo) {
-    std::vector<int32_t> widths;
-    for (int32_t w = lo; w <= 100; ++w)
-        widths.push_back(w);
-    for (int32_t w : {127, 128, 129, 255, 256, 257, 1920, 3840 + 7})
-        widths.push_back(w);
-    std::mt19937 rng(1234);
-    for (int i = 0; i < 4; ++i)
-        widths.push_back(std::uniform_int_distribution<int32_t>(101, 2100)(rng));
-    return widths;
-}
-
-// The stride of a plane of width w as the stages lay it out, with at least 8 more samples after
-// every row for guards.
-inline ptrdiff_t GuardedStride(int32_t w) {
-    return StrideFor(w) + 8;
+template <>
+inline YcPixel Noise<YcPixel>(std::mt19937& rng) {
+    return YcPixel{Noise<int16_t>(rng), Noise<int16_t>(rng), Noise<int16_t>(rng)};
 }
 
 inline std::string Show(int16_t v) {
+    return std::to_string(v);
+}
+inline std::string Show(uint8_t v) {
+    return std::to_string(v);
+}
+inline std::string Show(uint16_t v) {
     return std::to_string(v);
 }
 inline std::string Show(const YcPixel& p) {
@@ -88,35 +45,40 @@ inline std::string Show(const YcPixel& p) {
 }
 
 template <typename T>
-T Noise(std::mt19937& rng);
-template <>
-inline int16_t Noise<int16_t>(std::mt19937& rng) {
-    return static_cast<int16_t>(rng() & 0xFFFF);
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
-template <>
-inline YcPixel Noise<YcPixel>(std::mt19937& rng) {
-    return YcPixel{Noise<int16_t>(rng), Noise<int16_t>(rng), Noise<int16_t>(rng)};
+
+// The stride of a plane of width w as the stages lay it out, with at least 8 more samples after
+// every row for guards.
+inline ptrdiff_t GuardedStride(int32_t w) {
+    return StrideFor(w) + 8;
 }
 
 // h rows of w elements, stride elements apart, with guard elements before the first row and
 // after the last; the elements from w to stride - 1 of each row are guards too. The first row
-// begins on a 16-byte boundary (every row does when the stride is a multiple of 16 bytes).
-// Everything starts as noise from the seed, so two buffers made alike differ only where written.
+// begins `shift` elements past a 64-byte boundary (every row is 16-byte aligned when the shift is
+// 0 and the stride a multiple of 16 bytes). Everything starts as noise from the seed, so two
+// buffers made alike differ only where written.
 template <typename T>
 class Guarded {
   public:
-    static constexpr ptrdiff_t kGuard = 24;  // elements; a multiple of 16 bytes for both types
+    static constexpr ptrdiff_t kGuard = 64;  // elements before the first row
 
-    Guarded(int32_t w, int32_t h, ptrdiff_t row_stride, uint32_t seed)
-        : width(w), height(h), stride(row_stride), count_(2 * kGuard + h * row_stride) {
-        storage_.resize((count_ * sizeof(T) + 15) / 16);
+    Guarded(int32_t w, int32_t h, ptrdiff_t row_stride, uint32_t seed, ptrdiff_t shift = 0)
+        : width(w),
+          height(h),
+          stride(row_stride),
+          start_(kGuard + shift),
+          count_(start_ + h * row_stride + kGuard) {
+        storage_.resize((count_ * sizeof(T) + 63) / 64);
         std::mt19937 rng(seed);
         for (ptrdiff_t i = 0; i < count_; ++i)
             Base()[i] = Noise<T>(rng);
     }
 
-    T* Row(int32_t r) { return Base() + kGuard + r * stride; }
-    const T* Row(int32_t r) const { return Base() + kGuard + r * stride; }
+    T* Row(int32_t r) { return Base() + start_ + r * stride; }
+    const T* Row(int32_t r) const { return Base() + start_ + r * stride; }
     T& At(int32_t c, int32_t r) { return Row(r)[c]; }
     const T& At(int32_t c, int32_t r) const { return Row(r)[c]; }
 
@@ -129,7 +91,7 @@ class Guarded {
 
     // Whether element i is one of the w x h samples, and where it lies.
     bool Inside(ptrdiff_t i, int32_t* c, int32_t* r) const {
-        const ptrdiff_t rel = i - kGuard;
+        const ptrdiff_t rel = i - start_;
         if (rel < 0 || rel >= height * stride) return false;
         *r = static_cast<int32_t>(rel / stride);
         *c = static_cast<int32_t>(rel % stride);
@@ -139,7 +101,7 @@ class Guarded {
         int32_t c = 0, r = 0;
         if (Inside(i, &c, &r))
             return "sample (" + std::to_string(c) + ", " + std::to_string(r) + ")";
-        const ptrdiff_t rel = i - kGuard;
+        const ptrdiff_t rel = i - start_;
         if (rel < 0) return "guard " + std::to_string(-rel) + " before the first row";
         if (rel >= height * stride)
             return "guard " + std::to_string(rel - height * stride) + " after the last row";
@@ -150,20 +112,15 @@ class Guarded {
     const ptrdiff_t stride;
 
   private:
-    struct alignas(16) Chunk {
-        unsigned char bytes[16];
+    struct alignas(64) Line {
+        unsigned char bytes[64];
     };
     T* Base() { return reinterpret_cast<T*>(storage_.data()); }
     const T* Base() const { return reinterpret_cast<const T*>(storage_.data()); }
 
-    ptrdiff_t count_;
-    std::vector<Chunk> storage_;
+    ptrdiff_t start_, count_;
+    std::vector<Line> storage_;
 };
-
-template <typename T>
-bool SameBits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 // Two buffers made alike and then written by two implementations: equal everywhere, guards
 // included.
@@ -193,6 +150,17 @@ template <typename T, typename Pred>
     return ::testing::AssertionSuccess();
 }
 
+// Two rows of n elements alike.
+template <typename T>
+::testing::AssertionResult SameRow(const T* want, const T* got, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (!SameBits(want[i], got[i]))
+            return ::testing::AssertionFailure()
+                   << "element " << i << ": want " << Show(want[i]) << ", got " << Show(got[i]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A read-write block with a page on either side that faults on any access, so that whatever is
 // placed flush against one end of the block cannot be read or written past that end.
 class Fenced {
@@ -200,6 +168,7 @@ class Fenced {
     explicit Fenced(size_t bytes) {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         inner_ = (bytes + page_ - 1) / page_ * page_;
+        if (inner_ == 0) inner_ = page_;
         void* p = mmap(nullptr, inner_ + 2 * page_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
@@ -225,10 +194,15 @@ class Fenced {
     T* Back(size_t count) {
         return reinterpret_cast<T*>(base_ + page_ + inner_ - count * sizeof(T));
     }
+    // Flush against the page after the block, or against the one before it.
+    template <typename T>
+    T* Flush(bool back, size_t count) {
+        return back ? Back<T>(count) : Front<T>();
+    }
 
   private:
     size_t page_ = 0, inner_ = 0;
     unsigned char* base_ = nullptr;
 };
 
-}  // namespace zz::test
+}  // namespace zz::check
