@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "host/records.h"
+#include "support/embedded_host.h"
 
 namespace zz::test {
 

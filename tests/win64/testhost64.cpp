@@ -30,16 +30,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "embedded/frame_streamer.h"
-#include "embedded/picture_filter.h"
-#include "embedded/worker_pool.h"
 #include "pipeline/cpu_levels.h"
-#include "pipeline/cubic_table.h"
-#include "pipeline/kernels.h"
+#include "runner/filter.h"
+#include "runner/worker_pool.h"
 #include "zz_version.h"
 
 namespace {
@@ -555,25 +553,24 @@ std::vector<uint8_t> CallProcVideo(const Case& c, const std::vector<uint8_t>& pi
     return std::vector<uint8_t>(result.data(), result.data() + bytes);
 }
 
-// The same picture through the engine linked into this program, at every CPU level this
+// The same picture through the filter record linked into this program, at every CPU level this
 // processor has: the plugin runs only the highest, so this is where the 64-bit build of the
 // others meets the command's result (through the plugin's).
 void CheckLevels(const Case& c, const std::vector<uint8_t>& picture,
                  const std::vector<uint8_t>& plugin_result) {
-    static zz::WorkerPool pool(3);
-    static zz::FrameStreamer streamer(pool);
-    zz::FilterSettings settings;
-    std::copy(c.command.track, c.command.track + zz::kTrackCount, settings.track);
-    settings.range_display = c.command.range_display;
-    zz::WarpWeights weights;
-    zz::BuildWarpWeights(settings.track[zz::kTrackCubic], &weights);
-    for (const zz::CpuLevel& level : zz::kCpuLevels) {
+    static std::vector<std::unique_ptr<zz::Filter>> filters;
+    if (filters.empty())
+        for (const zz::CpuLevel& level : zz::kCpuLevels)
+            filters.push_back(std::make_unique<zz::Filter>(zz::FilterOptions{3, level.flags}));
+    for (size_t i = 0; i < std::size(zz::kCpuLevels); ++i) {
+        const zz::CpuLevel& level = zz::kCpuLevels[i];
         if (!zz::ProcessorHas(level)) continue;
-        zz::Kernels kernels{};
-        zz::FillKernels(&kernels, level.flags);
+        zz::Filter& filter = *filters[i];
+        std::copy(c.command.track, c.command.track + zz::kTrackCount, filter.settings.track);
+        filter.settings.range_display = c.command.range_display;
         std::vector<uint8_t> p = picture;
         zz::Picture pic{p.data(), c.width, c.height, 4, 8};
-        zz::FilterPicture(zz::FilterTools{&streamer, &weights, &kernels}, settings, pic);
+        filter.Run(pic);
         const auto diff = std::mismatch(p.begin(), p.end(), plugin_result.begin());
         if (diff.first != p.end()) {
             const size_t at = static_cast<size_t>(diff.first - p.begin());
@@ -692,7 +689,7 @@ void RunIdle() {
 // Dispatches in which one worker's band ends about when the caller, done with everything else,
 // stops yielding and goes to sleep: its wake-up races with the caller's going to sleep, the
 // race that a lost wake-up comes from. A dispatch that does not return would hang the editor.
-void ZZ_CDECL Straggle(int32_t index, int32_t, void* microseconds, void*) {
+void Straggle(int32_t index, int32_t, void* microseconds, void*) {
     if (index != 1) return;
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::microseconds(*static_cast<const int*>(microseconds));
