@@ -14,10 +14,13 @@
 //                                          and load again
 //   zz_testhost64 PLUGIN wakeups           the plugin's worker pool (its object code, linked
 //                                          here) wakes its caller every time
+//   zz_testhost64 PLUGIN memory            the process's working set follows the object: one
+//                                          large object, then small ones
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -686,6 +689,46 @@ void RunIdle() {
         Fail("unloaded without UninitializePlugin while its workers live");
 }
 
+// --- Memory
+// --------------------------------------------------------------------------------------
+
+double WorkingSetMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<double>(counters.WorkingSetSize) / (1 << 20);
+}
+
+// An editing session that filtered one large object and goes on with small ones: the memory of
+// the large one must not stay for the rest of the session. (The plugin gives it back after a few
+// frames that need less than half of it; twenty leave room for any such count.)
+void RunMemory() {
+    const Case small = Plain("640x360 after a large object", 640, 360, {});
+    const std::vector<uint8_t> small_picture = MakePicture(small.width, small.height, 3);
+    for (int i = 0; i < 5; ++i)
+        CallProcVideo(small, small_picture);
+    const double before = WorkingSetMiB();
+    double during = 0;
+    {
+        const Case large = Plain("4096x2304 once", 4096, 2304, {});
+        const std::vector<uint8_t> large_picture = MakePicture(large.width, large.height, 4);
+        CallProcVideo(large, large_picture);
+        during = WorkingSetMiB();
+    }
+    for (int i = 0; i < 20; ++i)
+        CallProcVideo(small, small_picture);
+    const double after = WorkingSetMiB();
+    std::printf(
+        "working set: %.1f MiB at 640x360, %.1f MiB with one 4096x2304 object, %.1f MiB "
+        "after 20 more at 640x360\n",
+        before, during, after);
+    if (before <= 0 || during < before + 50)
+        Fail("the working set does not show the large object: the figures mean nothing");
+    // Its picture and planes alone take some 57 MiB.
+    if (after > before + 16)
+        Fail("the plugin keeps %.0f MiB of the large object after 20 small ones", after - before);
+}
+
 // Dispatches in which one worker's band ends about when the caller, done with everything else,
 // stops yielding and goes to sleep: its wake-up races with the caller's going to sleep, the
 // race that a lost wake-up comes from. A dispatch that does not return would hang the editor.
@@ -738,7 +781,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: zz_testhost64 PLUGIN registration|translation FILE|frames "
-                     "DIR|idle\n");
+                     "DIR|idle|wakeups|memory\n");
         return 2;
     }
     g_plugin.path = WindowsPath(argv[1]);
@@ -754,6 +797,8 @@ int main(int argc, char** argv) {
         RunIdle();
     } else if (command == "wakeups") {
         RunWakeups();
+    } else if (command == "memory") {
+        RunMemory();
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return 2;
