@@ -32,10 +32,13 @@ namespace zz {
 
 class WorkerPool;
 
+// Every track at its default (settings.h), range display off, until a host writes its own.
 struct FilterSettings {
-    int32_t track[kTrackCount] = {kTrackDefaults[0], kTrackDefaults[1], kTrackDefaults[2],
-                                  kTrackDefaults[3], kTrackDefaults[4], kTrackDefaults[5],
-                                  kTrackDefaults[6], kTrackDefaults[7]};
+    constexpr FilterSettings() {
+        for (int32_t i = 0; i < kTrackCount; ++i)
+            track[i] = kTrackDefaults[i];
+    }
+    int32_t track[kTrackCount] = {};
     bool range_display = false;
 };
 
