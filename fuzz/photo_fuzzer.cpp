@@ -83,9 +83,8 @@ bool SameSamples(const Photo& a, const Photo& b) {
            a.bits == b.bits && std::memcmp(a.data.get(), b.data.get(), a.bytes()) == 0;
 }
 
-bool SameMetadata(const PngMetadata& a, const PngMetadata& b) {
-    return a.gamma == b.gamma && a.chroma == b.chroma && a.srgb_intent == b.srgb_intent &&
-           a.icc_name == b.icc_name && a.icc_profile == b.icc_profile && a.density == b.density;
+bool SameMetadata(const PhotoMetadata& a, const PhotoMetadata& b) {
+    return a.colour == b.colour && a.resolution == b.resolution;
 }
 
 // The decoded rows through the vector kernels of every level, against the plain ones: the luma

@@ -2,8 +2,7 @@
 #   cmake -DMODULE=zarididaz.auf -DPLUGIN=zarididaz.auf2 -DTEXTS=dir -DOUT=dir -DVERSION=x.y.z
 #         -P make_packages.cmake
 if(NOT EXISTS "${MODULE}")
-  message(FATAL_ERROR "no 32-bit module at ${MODULE}: build the win32 preset first, or point "
-                      "ZZ_WIN32_BUILD_DIR at a win32 build")
+  message(FATAL_ERROR "no 32-bit module at ${MODULE}: the target zz_win32_build makes it")
 endif()
 file(REMOVE_RECURSE ${OUT})
 set(aviutl ${OUT}/stage/aviutl)

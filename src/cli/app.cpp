@@ -82,13 +82,8 @@ void CheckNames(const Options& o) {
             throw FileError(o.compare, "--compare names the input", kExitUsage);
         if (Overlap(output, compare))
             throw FileError(o.compare, "--compare names the OUTPUT", kExitUsage);
-        const OutputFormat& png = FormatFor(Written::kPhoto);
-        const std::string ext = Extension(o.compare);
-        if (!ext.empty() && ext != png.extension)
-            throw FileError(o.compare,
-                            std::string("the comparison is a ") + png.name + " picture; name it ." +
-                                png.extension,
-                            kExitUsage);
+        const std::string problem = MisnamedComparison(o.compare);
+        if (!problem.empty()) throw FileError(o.compare, problem, kExitUsage);
     }
     // Closed at start, they were put on /dev/null, which would swallow the picture or give none.
     if (o.output == "-" && StartedClosed(1))
@@ -107,10 +102,12 @@ OutputPolicy Policy(const Options& o) {
     return OutputPolicy{o.force, o.quiet};
 }
 
-// An OUTPUT named like another format is a mistake better caught than written.
-void CheckOutputName(const Options& o, Written kind) {
+// An OUTPUT named like another format is a mistake better caught than written; otherwise its
+// name says which format it is written in.
+const OutputFormat& CheckOutputName(const Options& o, Written kind) {
     const std::string problem = MisnamedOutput(o.output, kind, o.input);
     if (!problem.empty()) throw FileError(o.output, problem, kExitUsage);
+    return FormatFor(kind, o.output);
 }
 
 void CheckMarginsFit(const Options& o, const std::string& subject, int32_t w, int32_t h) {
@@ -164,12 +161,14 @@ FilterSettings SettingsOf(const Options& o) {
     return settings;
 }
 
-void WritePng(OutputFile& file, const Photo& photo) {
-    EncodePng(photo, [&](const void* data, size_t bytes) { file.Write(data, bytes); });
+void WritePhoto(OutputFile& file, const OutputFormat& format, const Photo& photo) {
+    format.write(photo, [&](const void* data, size_t bytes) { file.Write(data, bytes); });
 }
 
-void WriteComparison(OutputFile& file, const Rgb8Image& before, const Rgb8Image& after) {
-    WritePng(file, ComposeComparison(before, after));
+// The comparison, in the format its name asks for.
+void WriteComparison(const Options& o, OutputFile& file, const Rgb8Image& before,
+                     const Rgb8Image& after) {
+    WritePhoto(file, FormatFor(Written::kPhoto, o.compare), ComposeComparison(before, after));
 }
 
 int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
@@ -180,7 +179,9 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
         throw FileError(label, e.what());
     }
     CheckMarginsFit(o, label, photo.width, photo.height);
-    CheckOutputName(o, Written::kPhoto);
+    const OutputFormat& format = CheckOutputName(o, Written::kPhoto);
+    const std::string left_out = LeftOut(format, photo.metadata);
+    if (!left_out.empty()) Warn(o, Label(o.output, "stdout"), left_out);
 
     OutputFile output(o.output, Policy(o));
     std::optional<OutputFile> compare;
@@ -204,8 +205,8 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
     }
 
     try {
-        WritePng(output, photo);
-        if (compare) WriteComparison(*compare, before, PhotoToRgb8(photo));
+        WritePhoto(output, format, photo);
+        if (compare) WriteComparison(o, *compare, before, PhotoToRgb8(photo));
     } catch (const FormatError& e) {
         throw FileError(output.label(), e.what());
     }
@@ -238,7 +239,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     std::optional<int64_t> total;
     if (input.file_size()) {
         const uint64_t left = *input.file_size() - input.consumed();
-        total = static_cast<int64_t>(left / (FrameBytes(header) + 6));
+        total = static_cast<int64_t>(left / (kBareFrameLine.size() + FrameBytes(header)));
     }
     ProgressLine progress(!o.quiet && isatty(2), total);
     VideoResult result;
@@ -261,7 +262,8 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
             compare.reset();
             status = kExitFailure;
         } else {
-            WriteComparison(*compare, VideoFrameToRgb8(header, result.most_changed_before.data()),
+            WriteComparison(o, *compare,
+                            VideoFrameToRgb8(header, result.most_changed_before.data()),
                             VideoFrameToRgb8(header, result.most_changed_after.data()));
         }
     }

@@ -1,15 +1,20 @@
 // Byte sources for the readers: the stream and photo decoders read through ByteSource, so they
-// run the same on a file, a pipe or a buffer in memory (which is how a fuzzer drives them).
+// run the same on a file, a pipe or a buffer in memory (which is how a fuzzer drives them). The
+// photo encoders hand what they make to a ByteSink, a file's or a buffer's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace zz::cli {
+
+// Takes the next piece of an encoded picture; throws what the output throws.
+using ByteSink = std::function<void(const void* data, size_t bytes)>;
 
 class ByteSource {
   public:

@@ -109,12 +109,10 @@ Rgb8Image PhotoToRgb8(const Photo& photo) {
     Rgb8Image out;
     out.width = photo.width;
     out.height = photo.height;
-    out.colour.gamma = photo.metadata.gamma;
-    out.colour.chroma = photo.metadata.chroma;
-    out.colour.srgb_intent = photo.metadata.srgb_intent;
-    if (RgbProfile(photo.metadata.icc_profile)) {
-        out.colour.icc_name = photo.metadata.icc_name;
-        out.colour.icc_profile = photo.metadata.icc_profile;
+    out.colour = photo.metadata.colour;
+    if (!RgbProfile(out.colour.icc_profile)) {
+        out.colour.icc_name.clear();
+        out.colour.icc_profile.clear();
     }
     const size_t pixels = static_cast<size_t>(photo.width) * photo.height;
     out.rgb.resize(pixels * 3);
@@ -277,7 +275,7 @@ Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after) {
     canvas.bits = 8;
     canvas.Allocate();
     std::memset(canvas.data.get(), kBackground, canvas.bytes());
-    canvas.metadata = before.colour;
+    canvas.metadata.colour = before.colour;
     Label(canvas, 0, w, "before");
     Label(canvas, w + gap, w, "after");
     const CropWindow whole{0, 0, w, h};

@@ -15,12 +15,13 @@ struct Rgb8Image {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> rgb;  // three bytes per pixel, row after row
-    // How to show the colours: the photograph's gAMA, cHRM, sRGB and (an RGB one) iCCP.
-    PngMetadata colour;
+    // How to show the colours: the photograph's colour tags and its ICC profile when that is an RGB
+    // one.
+    ColourDescription colour;
 };
 
 // For display: 16-bit samples rounded to 8 bits, grey repeated, alpha laid over mid grey, turned
-// upright as the EXIF orientation says, with the photograph's colour chunks.
+// upright as the EXIF orientation says, with the photograph's colour description.
 Rgb8Image PhotoToRgb8(const Photo& photo);
 // For display: a frame as read, through BT.601 with the stream's range, chroma by nearest sample.
 Rgb8Image VideoFrameToRgb8(const Y4mHeader& header, const uint8_t* frame);
@@ -38,7 +39,7 @@ CropWindow FindMostChanged(const Rgb8Image& before, const Rgb8Image& after);
 // Turned as an EXIF orientation (2 to 8) says a picture stored that way is shown.
 Rgb8Image Orient(const Rgb8Image& image, int orientation);
 
-// The comparison as an 8-bit RGB photograph (for EncodePng), with the colour chunks of before,
+// The comparison as an 8-bit RGB photograph, with the colour description of before,
 // and the words "before" and "after" over their halves. Both images have the same size.
 Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after);
 

@@ -1,22 +1,67 @@
 #include "cli/output_format.h"
 
-#include <iterator>
+#include <vector>
 
 namespace zz::cli {
 
 namespace {
 
-// Every format whose name an OUTPUT may carry, the written ones first.
+// Every format whose name an OUTPUT may carry, the written ones first; within a kind, the first
+// is the one written where the name says nothing.
 constexpr OutputFormat kFormats[] = {
-    {"PNG", "png"},      {"YUV4MPEG2", "y4m"}, {"JPEG", "jpg"}, {"JPEG", "jpeg"}, {"GIF", "gif"},
-    {"WebP", "webp"},    {"BMP", "bmp"},       {"TIFF", "tif"}, {"TIFF", "tiff"}, {"MP4", "mp4"},
-    {"Matroska", "mkv"}, {"QuickTime", "mov"}, {"AVI", "avi"},  {"WebM", "webm"},
+    {"PNG", {"png"}, Written::kPhoto, EncodePng, kColourTags | kIccProfile | kResolution | kExif},
+    {"YUV4MPEG2", {"y4m"}, Written::kVideo},
+    {"JPEG", {"jpg", "jpeg"}},
+    {"GIF", {"gif"}},
+    {"WebP", {"webp"}},
+    {"BMP", {"bmp"}},
+    {"TIFF", {"tif", "tiff"}},
+    {"MP4", {"mp4"}},
+    {"Matroska", {"mkv"}},
+    {"QuickTime", {"mov"}},
+    {"AVI", {"avi"}},
+    {"WebM", {"webm"}},
 };
+
+const OutputFormat* Named(const std::string& ext) {
+    for (const OutputFormat& f : kFormats)
+        for (const char* e : f.extensions)
+            if (e != nullptr && ext == e) return &f;
+    return nullptr;
+}
+
+// "A", "A or B", "A, B or C".
+std::string Alternatives(const std::vector<std::string>& words, const char* last_joint) {
+    std::string out;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += i + 1 == words.size() ? last_joint : ", ";
+        out += words[i];
+    }
+    return out;
+}
+
+// The names of the formats photographs or video are written in ("PNG or WebP"), or the
+// extensions to name them by (".png or .webp").
+std::string Choices(Written kind, bool extensions) {
+    std::vector<std::string> words;
+    for (const OutputFormat& f : kFormats)
+        if (f.written == kind)
+            words.push_back(extensions ? std::string(".") + f.extensions[0] : f.name);
+    return Alternatives(words, " or ");
+}
 
 }  // namespace
 
-const OutputFormat& FormatFor(Written kind) {
-    return kFormats[kind == Written::kPhoto ? 0 : 1];
+std::span<const OutputFormat> OutputFormats() {
+    return kFormats;
+}
+
+const OutputFormat& FormatFor(Written kind, const std::string& output) {
+    const OutputFormat* named = output == "-" ? nullptr : Named(Extension(output));
+    if (named != nullptr && named->written == kind) return *named;
+    for (const OutputFormat& f : kFormats)
+        if (f.written == kind) return f;
+    return kFormats[0];  // not reached: every kind that is written has a row
 }
 
 std::string Extension(const std::string& path) {
@@ -32,18 +77,32 @@ std::string Extension(const std::string& path) {
 
 std::string MisnamedOutput(const std::string& output, Written kind, const std::string& input) {
     if (output == "-") return {};
-    const std::string ext = Extension(output);
-    const OutputFormat& ours = FormatFor(kind);
-    if (ext.empty() || ext == ours.extension) return {};
-    bool known = false;
-    for (const OutputFormat& f : kFormats)
-        known = known || ext == f.extension;
-    if (!known) return {};
-    const std::string name_it = std::string("; name the OUTPUT .") + ours.extension;
-    if (kind == Written::kPhoto)
-        return std::string("photographs are written as ") + ours.name + name_it;
-    return std::string("video is written as ") + ours.name + name_it +
-           ", or pipe it into ffmpeg: zarididaz " + input + " - | ffmpeg -i - " + output;
+    const OutputFormat* named = Named(Extension(output));
+    if (named == nullptr || named->written == kind) return {};
+    const std::string written_as =
+        Choices(kind, false) + "; name the OUTPUT " + Choices(kind, true);
+    if (kind == Written::kPhoto) return "photographs are written as " + written_as;
+    return "video is written as " + written_as + ", or pipe it into ffmpeg: zarididaz " + input +
+           " - | ffmpeg -i - " + output;
+}
+
+std::string MisnamedComparison(const std::string& path) {
+    const std::string ext = Extension(path);
+    if (ext.empty()) return {};
+    const OutputFormat* named = Named(ext);
+    if (named != nullptr && named->written == Written::kPhoto) return {};
+    return "the comparison is a " + Choices(Written::kPhoto, false) + " picture; name it " +
+           Choices(Written::kPhoto, true);
+}
+
+std::string LeftOut(const OutputFormat& format, const PhotoMetadata& metadata) {
+    const MetadataKinds missing = KindsOf(metadata) & ~format.carries;
+    std::vector<std::string> names;
+    for (const MetadataKindName& k : kMetadataKindNames)
+        if (missing & k.kind) names.push_back(k.name);
+    if (names.empty()) return {};
+    return "written without " + Alternatives(names, " and ") + ", which " + format.name +
+           " does not carry";
 }
 
 }  // namespace zz::cli

@@ -66,46 +66,47 @@ std::string DescribeChunkLimits(std::span<const uint8_t> bytes) {
     throw FormatError(std::string("corrupt PNG (") + spng_strerror(error) + ")");
 }
 
-void ReadPngMetadata(spng_ctx* ctx, PngMetadata& meta) {
+void ReadPngMetadata(spng_ctx* ctx, PhotoMetadata& meta) {
+    ColourDescription& colour = meta.colour;
     uint32_t gamma = 0;
-    if (spng_get_gama_int(ctx, &gamma) == 0) meta.gamma = gamma;
+    if (spng_get_gama_int(ctx, &gamma) == 0) colour.gamma = gamma;
     spng_chrm_int chrm{};
     if (spng_get_chrm_int(ctx, &chrm) == 0)
-        meta.chroma = {chrm.white_point_x, chrm.white_point_y, chrm.red_x,  chrm.red_y,
-                       chrm.green_x,       chrm.green_y,       chrm.blue_x, chrm.blue_y};
+        colour.primaries = {chrm.white_point_x, chrm.white_point_y, chrm.red_x,  chrm.red_y,
+                            chrm.green_x,       chrm.green_y,       chrm.blue_x, chrm.blue_y};
     uint8_t intent = 0;
-    if (spng_get_srgb(ctx, &intent) == 0) meta.srgb_intent = intent;
+    if (spng_get_srgb(ctx, &intent) == 0) colour.srgb_intent = intent;
     spng_iccp iccp{};
     if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile_len > 0) {
-        meta.icc_name = iccp.profile_name;
-        meta.icc_profile.assign(iccp.profile, iccp.profile + iccp.profile_len);
+        colour.icc_name = iccp.profile_name;
+        colour.icc_profile.assign(iccp.profile, iccp.profile + iccp.profile_len);
     }
     spng_phys phys{};
     if (spng_get_phys(ctx, &phys) == 0)
-        meta.density = {phys.ppu_x, phys.ppu_y, phys.unit_specifier};
+        meta.resolution = Resolution{phys.ppu_x, phys.ppu_y, phys.unit_specifier};
     spng_exif exif{};
     if (spng_get_exif(ctx, &exif) == 0 && exif.length > 0)
         meta.exif.assign(exif.data, exif.data + exif.length);
 }
 
-void WritePngMetadata(spng_ctx* ctx, const PngMetadata& meta) {
-    if (meta.gamma) spng_set_gama_int(ctx, *meta.gamma);
-    if (meta.chroma) {
-        const auto& c = *meta.chroma;
+void WritePngMetadata(spng_ctx* ctx, const PhotoMetadata& meta) {
+    const ColourDescription& colour = meta.colour;
+    if (colour.gamma) spng_set_gama_int(ctx, *colour.gamma);
+    if (colour.primaries) {
+        const auto& c = *colour.primaries;
         spng_chrm_int chrm{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]};
         spng_set_chrm_int(ctx, &chrm);
     }
-    if (meta.srgb_intent) spng_set_srgb(ctx, *meta.srgb_intent);
-    if (!meta.icc_profile.empty()) {
+    if (colour.srgb_intent) spng_set_srgb(ctx, *colour.srgb_intent);
+    if (!colour.icc_profile.empty()) {
         spng_iccp iccp{};
-        std::strncpy(iccp.profile_name, meta.icc_name.c_str(), sizeof iccp.profile_name - 1);
-        iccp.profile_len = meta.icc_profile.size();
-        iccp.profile = const_cast<char*>(reinterpret_cast<const char*>(meta.icc_profile.data()));
+        std::strncpy(iccp.profile_name, colour.icc_name.c_str(), sizeof iccp.profile_name - 1);
+        iccp.profile_len = colour.icc_profile.size();
+        iccp.profile = const_cast<char*>(reinterpret_cast<const char*>(colour.icc_profile.data()));
         spng_set_iccp(ctx, &iccp);
     }
-    if (meta.density) {
-        spng_phys phys{(*meta.density)[0], (*meta.density)[1],
-                       static_cast<uint8_t>((*meta.density)[2])};
+    if (meta.resolution) {
+        spng_phys phys{meta.resolution->x, meta.resolution->y, meta.resolution->unit};
         spng_set_phys(ctx, &phys);
     }
     if (!meta.exif.empty()) {
@@ -205,7 +206,7 @@ Photo DecodePhoto(std::span<const uint8_t> bytes, int64_t max_pixels,
 namespace {
 
 struct PngSink {
-    const std::function<void(const void*, size_t)>* write;
+    const ByteSink* write;
     std::exception_ptr error;
 };
 
@@ -223,7 +224,7 @@ int WriteToSink(spng_ctx*, void* user, void* data, size_t length) {
 
 }  // namespace
 
-void EncodePng(const Photo& photo, const std::function<void(const void*, size_t)>& write) {
+void EncodePng(const Photo& photo, const ByteSink& write) {
     SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) throw std::bad_alloc();
     PngSink sink{&write, nullptr};

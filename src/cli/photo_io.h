@@ -1,33 +1,20 @@
 // Photographs in and out: PNG through libspng, JPEG in through libjpeg. A decoded photograph is
-// interleaved samples of its own depth (8 or 16 bits), with the few ancillary PNG chunks that say
-// how to show it, so that the written PNG shows like the one that came in.
+// interleaved samples of its own depth (8 or 16 bits), with the metadata that says how to show it,
+// so that the written picture shows like the one that came in.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cli/byte_io.h"
 #include "cli/limits.h"
+#include "cli/photo_metadata.h"
 
 namespace zz::cli {
-
-struct PngMetadata {
-    std::optional<uint32_t> gamma;                  // gAMA, times 100000
-    std::optional<std::array<uint32_t, 8>> chroma;  // cHRM, white x, y, red, green, blue
-    std::optional<uint8_t> srgb_intent;             // sRGB
-    std::string icc_name;                           // iCCP, when icc_profile is not empty
-    std::vector<uint8_t> icc_profile;
-    std::optional<std::array<uint32_t, 3>> density;  // pHYs: x, y, unit
-    // eXIf, or a JPEG's EXIF block: the TIFF structure ("II*\0" or "MM\0*" and on), kept
-    // whole, so that the orientation and everything else still apply to the written picture.
-    std::vector<uint8_t> exif;
-};
 
 // A picture is held at its own depth, decoded straight into its storage and filtered there, so
 // that a photograph takes the memory of its samples once.
@@ -39,7 +26,7 @@ struct Photo {
     // Row after row, channels samples per pixel; 16-bit samples in host order. Not cleared when
     // made, so that memory is committed only as the decoder writes it.
     std::unique_ptr<uint8_t[]> data;
-    PngMetadata metadata;
+    PhotoMetadata metadata;
 
     int32_t max() const { return (1 << bits) - 1; }
     bool colour() const { return channels >= 3; }
@@ -54,14 +41,6 @@ struct Photo {
         uint16_t v;
         std::memcpy(&v, data.get() + 2 * i, 2);
         return v;
-    }
-    void set_sample(size_t i, uint32_t v) {
-        if (bits == 8) {
-            data[i] = static_cast<uint8_t>(v);
-        } else {
-            const uint16_t w = static_cast<uint16_t>(v);
-            std::memcpy(data.get() + 2 * i, &w, 2);
-        }
     }
     // Storage for width x height x channels samples of this depth.
     void Allocate() { data = std::make_unique_for_overwrite<uint8_t[]>(bytes()); }
@@ -78,9 +57,9 @@ Photo DecodePng(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsE
 Photo DecodeJpeg(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver,
                  std::vector<std::string>* warnings = nullptr);
 
-// A PNG of the photograph's depth and channels, handed to write piece by piece as it is made.
-// Throws FormatError, or what write throws.
-void EncodePng(const Photo& photo, const std::function<void(const void*, size_t)>& write);
+// A PNG of the photograph's depth and channels, with all of its metadata, handed to write piece by
+// piece as it is made. Throws FormatError, or what write throws.
+void EncodePng(const Photo& photo, const ByteSink& write);
 std::vector<uint8_t> EncodePng(const Photo& photo);
 
 }  // namespace zz::cli

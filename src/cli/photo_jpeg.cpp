@@ -182,8 +182,8 @@ Photo DecodeJpeg(std::span<const uint8_t> bytes, int64_t max_pixels,
     JOCTET* icc = nullptr;
     unsigned int icc_length = 0;
     if (ReadIcc(d, &icc, &icc_length) && icc) {
-        photo.metadata.icc_name = "ICC profile";
-        photo.metadata.icc_profile.assign(icc, icc + icc_length);
+        photo.metadata.colour.icc_name = "ICC profile";
+        photo.metadata.colour.icc_profile.assign(icc, icc + icc_length);
     }
     std::free(icc);
 

@@ -259,14 +259,14 @@ Y4mHeader ReadY4mHeader(ByteSource& source, int64_t max_pixels) {
 bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_index,
                   std::string& frame_line, std::vector<uint8_t>& data) {
     // The tag first: when the header's size does not match the data, pixels turn up here.
-    char tag[6];
+    char tag[kBareFrameLine.size()];
     const size_t got_tag = source.Read(tag, sizeof tag);
     if (got_tag == 0) return false;
     const std::string_view seen(tag, got_tag);
     const bool tag_ok =
         got_tag == sizeof tag && seen.substr(0, 5) == "FRAME" && (tag[5] == ' ' || tag[5] == '\n');
     if (!tag_ok) {
-        if (std::string_view("FRAME\n").substr(0, got_tag) == seen ||
+        if (kBareFrameLine.substr(0, got_tag) == seen ||
             std::string_view("FRAME ").substr(0, got_tag) == seen)
             throw FormatError("truncated: frame " + std::to_string(frame_index) +
                               " ends inside its FRAME line");

@@ -16,6 +16,10 @@ namespace zz::cli {
 // Longest header or FRAME line we read; the format sets no limit, this only stops garbage early.
 inline constexpr size_t kMaxY4mLine = 4096;
 
+// A frame's line when it has no parameters, as ffmpeg writes every one: by it, a stream file's
+// size tells how many frames the file holds.
+inline constexpr std::string_view kBareFrameLine = "FRAME\n";
+
 struct Y4mHeader {
     std::string line;  // as read, without the newline
     int32_t width = 0;

@@ -320,7 +320,41 @@ std::vector<uint8_t> EncodePngWithLibpng(const Picture& p, PngLayout layout, uin
     return out;
 }
 
-Picture DecodePngWithLibpng(const std::string& bytes) {
+namespace {
+
+// What libpng says of the chunks around the picture, in the command's terms.
+cli::PhotoMetadata PngMetadata(png_structp png, png_infop info) {
+    cli::PhotoMetadata m;
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma)) m.colour.gamma = static_cast<uint32_t>(gamma);
+    png_fixed_point c[8] = {};
+    if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+        m.colour.primaries.emplace();
+        std::copy(c, c + 8, m.colour.primaries->begin());
+    }
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) m.colour.srgb_intent = static_cast<uint8_t>(intent);
+    png_charp name = nullptr;
+    int method = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profile_length = 0;
+    if (png_get_iCCP(png, info, &name, &method, &profile, &profile_length)) {
+        m.colour.icc_name = name;
+        m.colour.icc_profile.assign(profile, profile + profile_length);
+    }
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit))
+        m.resolution = cli::Resolution{x, y, static_cast<uint8_t>(unit)};
+    png_bytep exif = nullptr;
+    png_uint_32 exif_length = 0;
+    if (png_get_eXIf_1(png, info, &exif_length, &exif)) m.exif.assign(exif, exif + exif_length);
+    return m;
+}
+
+}  // namespace
+
+Picture DecodePngWithLibpng(const std::string& bytes, cli::PhotoMetadata* metadata) {
     Picture p;
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowPngError, IgnorePngWarning);
@@ -346,15 +380,10 @@ Picture DecodePngWithLibpng(const std::string& bytes) {
             rows[r] = data.data() + r * row_bytes;
         png_read_image(png, rows.data());
         png_read_end(png, info);
-        png_bytep exif = nullptr;
-        png_uint_32 exif_length = 0;
-        if (png_get_eXIf_1(png, info, &exif_length, &exif)) p.exif.assign(exif, exif + exif_length);
-        png_charp name = nullptr;
-        int method = 0;
-        png_bytep profile = nullptr;
-        png_uint_32 profile_length = 0;
-        if (png_get_iCCP(png, info, &name, &method, &profile, &profile_length))
-            p.icc.assign(profile, profile + profile_length);
+        cli::PhotoMetadata m = PngMetadata(png, info);
+        p.exif = m.exif;
+        p.icc = m.colour.icc_profile;
+        if (metadata) *metadata = std::move(m);
         p.samples.resize(static_cast<size_t>(p.width) * p.height * p.channels);
         for (size_t i = 0; i < p.samples.size(); ++i)
             p.samples[i] = p.bits == 16

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/photo_metadata.h"
 #include "host/records.h"
 
 namespace zz::clitest {
@@ -136,7 +137,8 @@ enum class PngLayout {
 // (the grey, or R = G = B) that the chunk names.
 std::vector<uint8_t> EncodePngWithLibpng(const Picture& picture, PngLayout layout,
                                          uint16_t transparent = 0);
-Picture DecodePngWithLibpng(const std::string& bytes);
+// With metadata, also every chunk of it that the command knows, as libpng reads it.
+Picture DecodePngWithLibpng(const std::string& bytes, cli::PhotoMetadata* metadata = nullptr);
 
 // The PNG with a chunk (type and data, as they are stored) put right after its header.
 std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,

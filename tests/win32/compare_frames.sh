@@ -9,11 +9,6 @@ testhost=$2
 module=${3:-}
 here=$(dirname "$0")
 
-if [ ! -x "$native" ]; then
-    echo "no native zz_cases at $native: build the native preset first, or point" \
-        "ZZ_NATIVE_BUILD_DIR at a native build" >&2
-    exit 1
-fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

@@ -9,11 +9,6 @@ testhost=$2
 plugin=$3
 here=$(dirname "$0")
 
-if [ ! -x "$command" ]; then
-    echo "no native zarididaz at $command: build the native preset first, or point" \
-        "ZZ_NATIVE_BUILD_DIR at a native build" >&2
-    exit 1
-fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 bash "$here/../win32/wine.sh" run "$testhost" "$plugin" frames "$dir"
