@@ -17,19 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "embedded/embedded_host.h"
-#include "embedded/frame_streamer.h"
-#include "embedded/picture_filter.h"
 #include "frames.h"
 #include "host/module_state.h"
 #include "host/planes.h"
 #include "host/records.h"
 #include "host/stages.h"
 #include "pipeline/cpu_levels.h"
-#include "pipeline/cubic_table.h"
 #include "pipeline/kernels.h"
-#include "pipeline/sample_map.h"
-#include "pipeline/stream.h"
+#include "runner/filter.h"
+#include "runner/worker_pool.h"
+#include "support/embedded_host.h"
 
 namespace zz::bench {
 
@@ -94,7 +91,7 @@ FrameInfo InfoOf(YcPixel* edit, YcPixel* temp, int32_t w, int32_t h) {
 }
 
 // The limit: each thread copies its band of rows from the edit to the temp image.
-void ZZ_CDECL CopyRows(int32_t k, int32_t n, void* frame, void*) {
+void CopyRows(int32_t k, int32_t n, void* frame, void*) {
     const FrameInfo* f = static_cast<FrameInfo*>(frame);
     const Band band = TakeBand(k, n, f->height);
     if (band.last < band.first) return;
@@ -299,41 +296,25 @@ void FrameBenchmark(benchmark::State& state, Size size, Content content, CpuLeve
     });
 }
 
-// The engine as the hosts of our own run it, default settings, on the same frames: an 8-bit
-// limited-range luma plane filtered in place, as the command does a y4m frame's ("y8"), and an
-// 8-bit RGBA picture, as the AviUtl2 plugin does an object's image ("rgba8"). Every iteration
-// starts from the frame as it came; putting it back is not timed.
+// The engine as our own hosts run it, through their filter record, default settings, on the same
+// frames: an 8-bit limited-range luma plane filtered in place, as the command does a y4m frame's
+// ("y8"), and an 8-bit RGBA picture, as the AviUtl2 plugin does an object's image ("rgba8"). The
+// copy runs on the record's own workers. Every iteration starts from the frame as it came;
+// putting it back is not timed.
 enum class Input { kLuma8, kRgba8 };
 
 const char* InputName(Input input) {
     return input == Input::kLuma8 ? "y8" : "rgba8";
 }
 
-struct LumaHost {
-    uint8_t* plane;
-    int32_t width;
-    const Kernels* kernels;
-    LumaScale scale;
-
-    static void Load(void* self, const FramePlan& plan, int16_t* luma, int32_t first,
-                     int32_t last) {
-        const LumaHost& h = *static_cast<LumaHost*>(self);
-        for (int32_t r = first; r <= last; ++r)
-            h.kernels->video_luma8(luma + r * plan.stride,
-                                   h.plane + static_cast<size_t>(r) * h.width, plan.width, h.scale);
-    }
-    static void Store(void* self, int32_t, int32_t r, const int16_t* warped,
-                      const int16_t* original) {
-        const LumaHost& h = *static_cast<LumaHost*>(self);
-        if (warped != original)
-            h.kernels->video_apply8(h.plane + static_cast<size_t>(r) * h.width, warped, original,
-                                    h.width, h.scale);
-    }
-};
-
 void EngineBenchmark(benchmark::State& state, Size size, Content content, CpuLevel level,
                      Input input, int32_t threads) {
-    WorkerPool& pool = Host(threads).pool;
+    Filter filter(FilterOptions{threads, level.flags});
+    WorkerPool* pool = filter.Workers();
+    if (pool == nullptr) {
+        state.SkipWithError("no workers");
+        return;
+    }
     const HostImage& image = Frame(content, size.w, size.h);
     CopyJob copy(image);
     const size_t pixels = static_cast<size_t>(size.w) * size.h;
@@ -352,27 +333,18 @@ void EngineBenchmark(benchmark::State& state, Size size, Content content, CpuLev
         }
     }
     std::vector<uint8_t> work = pristine;
-    Kernels kernels;
-    FillKernels(&kernels, level.flags);
-    WarpWeights weights;
-    BuildWarpWeights(kTrackDefaults[kTrackCubic], &weights);
-    FrameStreamer streamer(pool);
-    const FilterTools tools{&streamer, &weights, &kernels};
-    const FilterSettings settings;
-    const WorkRect rect{0, 0, size.w, size.h};
-    const FramePlan plan = PlanFor(rect, settings, tools);
-    LumaHost luma_host{work.data(), size.w, &kernels, LumaScale{255, 16, 219}};
-    const StreamIo io{LumaHost::Load, LumaHost::Store, &luma_host};
+    PlanarFrame luma;
+    luma.luma = work.data();
+    luma.width = size.w;
+    luma.height = size.h;
     Picture picture{work.data(), size.w, size.h, 4, 8};
     bool ran = true;
     auto run = [&] {
-        if (input == Input::kLuma8) {
-            ran = streamer.Run(plan, io) && ran;
-        } else {
-            ran = FilterPicture(tools, settings, picture) == FilterOutcome::kFiltered && ran;
-        }
+        const FilterOutcome outcome =
+            input == Input::kLuma8 ? filter.Run(luma) : filter.Run(picture);
+        ran = outcome == FilterOutcome::kFiltered && ran;
     };
-    Measure(state, pool, copy, run,
+    Measure(state, *pool, copy, run,
             [&] { std::memcpy(work.data(), pristine.data(), work.size()); });
     if (!ran) state.SkipWithError("out of memory");
 }
@@ -386,7 +358,7 @@ void CopyBenchmark(benchmark::State& state, Size size, int32_t threads) {
 
 // Each index busy for the given time: 0 for the bare round trip, and some microseconds to see
 // how soon every worker takes its share (ideally the whole dispatch lasts that long).
-void ZZ_CDECL BusyBody(int32_t, int32_t, void* busy_us, void*) {
+void BusyBody(int32_t, int32_t, void* busy_us, void*) {
     const auto us = *static_cast<const int32_t*>(busy_us);
     if (us == 0) return;
     const auto until = Clock::now() + std::chrono::microseconds(us);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "embedded/embedded_host.h"
+#include "support/embedded_host.h"
 
 namespace zz::bench {
 

@@ -22,11 +22,11 @@
 #include <random>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "frame_model.h"
 #include "host/module_state.h"
 #include "host/planes.h"
 #include "pipeline/cpu_levels.h"
+#include "support/embedded_host.h"
 
 namespace zz::fuzz {
 namespace {

@@ -24,10 +24,10 @@
 #include "cli/byte_io.h"
 #include "cli/errors.h"
 #include "cli/sniff.h"
-#include "cli/video_map.h"
 #include "cli/y4m.h"
 #include "pipeline/cpu_levels.h"
 #include "pipeline/kernels.h"
+#include "runner/planar_frame.h"
 
 namespace zz::cli {
 namespace {

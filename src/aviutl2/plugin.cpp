@@ -1,6 +1,6 @@
 // zarididaz.auf2: the filter as an AviUtl2 video filter effect, which may also be used as a filter
-// object. For each frame it takes the object's RGBA image, filters it with the engine that the
-// command runs on an RGBA photograph, and hands it back at the same size; so the two give the
+// object. For each frame it takes the object's RGBA image, filters it with the filter record that
+// the command runs on an RGBA photograph, and hands it back at the same size; so the two give the
 // same pixels for the same picture and settings.
 //
 // The editor must never go down with the filter: nothing is thrown out of a callback, and a
@@ -11,18 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
 
 #include "aviutl2/records.h"
-#include "embedded/frame_streamer.h"
-#include "embedded/picture_filter.h"
-#include "embedded/worker_pool.h"
-#include "pipeline/cpu.h"
-#include "pipeline/cubic_table.h"
-#include "pipeline/kernels.h"
 #include "pipeline/settings.h"
+#include "runner/filter.h"
 #include "zz_version.h"
 
 namespace zz::aviutl2 {
@@ -42,9 +36,6 @@ constexpr wchar_t kRangeDisplayName[] = L"\u7BC4\u56F2\u8868\u793A";
 constexpr wchar_t kFilterName[] = L"ZarididAZ";
 constexpr wchar_t kInformation[] = L"" ZZ_FILTER_INFORMATION;
 
-// The largest side the command takes too; the engine has been run on nothing larger.
-constexpr int32_t kMaxSide = 16384;
-
 constexpr TrackItem Track(int32_t i) {
     return TrackItem{kTrackType,
                      kTrackNames[i],
@@ -61,52 +52,24 @@ CheckItem g_range_display = {kCheckType, kRangeDisplayName, false};
 void* const g_items[] = {&g_tracks[0], &g_tracks[1], &g_tracks[2], &g_tracks[3],     &g_tracks[4],
                          &g_tracks[5], &g_tracks[6], &g_tracks[7], &g_range_display, nullptr};
 
-// What the filter keeps from frame to frame: the workers (asleep between frames) and the memory
-// the engine holds for the last size, the kernels of this processor, the weights for the last
-// "cubic", and the buffer the object's image is copied into.
-struct Engine {
-    Engine() : pool(WorkersFor(0)), streamer(pool) {
-        FillKernels(&kernels, DetectCpuFlags());
-        BuildWarpWeights(cubic, &weights);
-    }
-
-    WorkerPool pool;
-    FrameStreamer streamer;
-    Kernels kernels{};
-    WarpWeights weights;
-    int32_t cubic = kTrackDefaults[kTrackCubic];
-    std::unique_ptr<PixelRgba[]> image;
-    size_t image_pixels = 0;
-};
-
 // The host calls one frame at a time; the lock only keeps a host that does otherwise from
-// sharing the engine.
+// sharing the filter record, which holds everything kept from frame to frame (the workers,
+// asleep between frames, and the memory of the current size).
 std::mutex g_mutex;
-Engine* g_engine = nullptr;
+Filter* g_filter = nullptr;
 // While the workers exist they run this module's code, so the module holds a reference to itself
 // from their start until UninitializePlugin has stopped them: a host that unloads the plugin
 // without that call leaves the code in place instead of pulling it from under them.
 HMODULE g_self = nullptr;
 
-Engine& TheEngine() {
-    if (g_engine == nullptr) {
+Filter* TheFilter() {
+    if (g_filter == nullptr) {
         if (g_self == nullptr && !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                                     reinterpret_cast<LPCWSTR>(&g_engine), &g_self))
+                                                     reinterpret_cast<LPCWSTR>(&g_filter), &g_self))
             g_self = nullptr;
-        g_engine = new Engine();
+        g_filter = new (std::nothrow) Filter();
     }
-    return *g_engine;
-}
-
-bool ReserveImage(Engine& engine, size_t pixels) {
-    if (pixels <= engine.image_pixels) return true;
-    engine.image.reset();
-    engine.image_pixels = 0;
-    PixelRgba* p = new (std::nothrow) PixelRgba[pixels];
-    if (p == nullptr) return false;
-    engine.image.reset(p);
-    engine.image_pixels = pixels;
-    return true;
+    return g_filter;
 }
 
 // The values the host wrote. A saved project edited by hand, or a host that rounds otherwise,
@@ -134,22 +97,20 @@ void FilterFrame(const FilterProcVideo& video) {
         return;
     const int32_t width = object->width;
     const int32_t height = object->height;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return;
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!SidesFit(width, height)) return;
+    const size_t bytes =
+        sizeof(PixelRgba) * static_cast<size_t>(width) * static_cast<size_t>(height);
 
     const std::lock_guard<std::mutex> lock(g_mutex);
-    Engine& engine = TheEngine();
-    if (!ReserveImage(engine, pixels)) return;
-    video.get_image_data(engine.image.get());
-    const FilterSettings settings = ReadSettings();
-    if (settings.track[kTrackCubic] != engine.cubic) {
-        BuildWarpWeights(settings.track[kTrackCubic], &engine.weights);
-        engine.cubic = settings.track[kTrackCubic];
-    }
-    Picture picture{engine.image.get(), width, height, 4, 8};
-    const FilterTools tools{&engine.streamer, &engine.weights, &engine.kernels};
-    if (FilterPicture(tools, settings, picture) == FilterOutcome::kFiltered)
-        video.set_image_data(engine.image.get(), width, height);
+    Filter* filter = TheFilter();
+    if (filter == nullptr) return;
+    auto* image = static_cast<PixelRgba*>(filter->PictureMemory(bytes));
+    if (image == nullptr) return;
+    video.get_image_data(image);
+    filter->settings = ReadSettings();
+    Picture picture{image, width, height, 4, 8};
+    if (filter->Run(picture) == FilterOutcome::kFiltered)
+        video.set_image_data(image, width, height);
 }
 
 bool ProcVideo(FilterProcVideo* video) {
@@ -179,8 +140,8 @@ extern "C" void UninitializePlugin() {
     using namespace zz::aviutl2;
     try {
         const std::lock_guard<std::mutex> lock(g_mutex);
-        delete g_engine;
-        g_engine = nullptr;
+        delete g_filter;
+        g_filter = nullptr;
     } catch (...) {
     }
     if (g_self != nullptr) {

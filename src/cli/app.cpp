@@ -22,10 +22,7 @@
 #include "cli/sniff.h"
 #include "cli/video.h"
 #include "cli/y4m.h"
-#include "embedded/frame_streamer.h"
-#include "embedded/picture_filter.h"
-#include "embedded/worker_pool.h"
-#include "pipeline/cpu.h"
+#include "runner/filter.h"
 
 namespace zz::cli {
 
@@ -153,24 +150,16 @@ Photo Decode(const Options& o, const std::string& label, std::span<const uint8_t
     return photo;
 }
 
-// Everything the filter runs with: the workers with the memory they keep from frame to frame,
-// the kernels of this processor (within --cpu), the weights for the "cubic" asked for, and the
-// settings.
-struct Engine {
-    explicit Engine(const Options& o) : pool(WorkersFor(o.threads)), streamer(pool) {
-        FillKernels(&kernels, DetectCpuFlags() & o.cpu_mask);
-        BuildWarpWeights(o.track[kTrackCubic], &weights);
-        std::copy(o.track, o.track + kTrackCount, settings.track);
-        settings.range_display = o.range_display;
-    }
-    FilterTools tools() { return FilterTools{&streamer, &weights, &kernels}; }
+FilterOptions FilterOptionsOf(const Options& o) {
+    return FilterOptions{o.threads, o.cpu_mask};
+}
 
-    WorkerPool pool;
-    FrameStreamer streamer;
-    Kernels kernels{};
-    WarpWeights weights;
+FilterSettings SettingsOf(const Options& o) {
     FilterSettings settings;
-};
+    std::copy(o.track, o.track + kTrackCount, settings.track);
+    settings.range_display = o.range_display;
+    return settings;
+}
 
 void WritePhoto(OutputFile& file, const OutputFormat& format, const Photo& photo) {
     format.write(photo, [&](const void* data, size_t bytes) { file.Write(data, bytes); });
@@ -202,12 +191,14 @@ int RunPhoto(const Options& o, FdSource& input, const std::string& label) {
     // shows of the picture before.
     Rgb8Image before;
     if (compare) before = PhotoToRgb8(photo);
-    Engine engine(o);
+    Filter filter(FilterOptionsOf(o));
+    filter.settings = SettingsOf(o);
     Picture picture{photo.data.get(), photo.width, photo.height, photo.channels, photo.bits};
-    switch (FilterPicture(engine.tools(), engine.settings, picture)) {
+    switch (filter.Run(picture)) {
         case FilterOutcome::kFiltered:
             break;
         case FilterOutcome::kMarginsTooLarge:
+        case FilterOutcome::kUnsupported:
             throw FileError(label, "the filter refused the picture");
         case FilterOutcome::kOutOfMemory:
             throw std::bad_alloc();
@@ -243,7 +234,8 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     std::optional<OutputFile> compare;
     if (!o.compare.empty()) compare.emplace(o.compare, Policy(o));
 
-    Engine engine(o);
+    Filter filter(FilterOptionsOf(o));
+    filter.settings = SettingsOf(o);
     std::optional<int64_t> total;
     if (input.file_size()) {
         const uint64_t left = *input.file_size() - input.consumed();
@@ -252,8 +244,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     ProgressLine progress(!o.quiet && isatty(2), total);
     VideoResult result;
     try {
-        result = FilterVideo(input, &input, header, engine.tools(), engine.settings, output,
-                             progress, compare.has_value());
+        result = FilterVideo(input, &input, header, filter, output, progress, compare.has_value());
     } catch (const FormatError& e) {
         progress.Abandon();
         throw FileError(label, e.what());

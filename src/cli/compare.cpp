@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/exif.h"
-#include "cli/video_map.h"
+#include "runner/planar_frame.h"
 
 namespace zz::cli {
 

@@ -1,5 +1,6 @@
-// How large a picture or frame the command takes. The sides are bounded by what the module's
-// planes can address; the pixel count by memory, with a cap the command line can raise.
+// How large a picture or frame the command takes. The sides are bounded by the largest the filter
+// takes (kMaxFrameSide, pipeline/plan.h); the pixel count by memory, with a cap the command line
+// can raise.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,10 @@
 #include <string_view>
 
 #include "cli/errors.h"
+#include "pipeline/plan.h"
 
 namespace zz::cli {
 
-inline constexpr int32_t kMaxFrameSide = 16384;
 inline constexpr int64_t kMaxPixelsEver = int64_t{kMaxFrameSide} * kMaxFrameSide;
 // 100 megapixels: more than nearly any camera takes, and what a machine of a few gigabytes can
 // filter. A few bytes of header can announce a picture of gigabytes; this refuses it before any

@@ -13,7 +13,6 @@
 
 #include "cli/errors.h"
 #include "cli/options.h"
-#include "cli/video_map.h"
 
 namespace zz::cli {
 
@@ -68,49 +67,24 @@ class Channel {
 // on one side does not stall the others at once.
 constexpr int kSlots = 4;
 
-// The engine's host for one frame: luma rows of the rectangle from the frame's luma plane, and
-// the change of each row back into it, in place. Each band adds up its own change, for the
-// comparison picture.
-struct FrameHost {
-    const Y4mHeader* header;
-    uint8_t* frame;
-    WorkRect rect;
-    LumaScale scale;
-    const Kernels* kernels;
-    uint64_t* change;  // per band
-
-    size_t Offset(int32_t r) const {
-        return static_cast<size_t>(rect.top + r) * header->width + rect.left;
+// The frame's planes as the filter takes them.
+PlanarFrame PlanesOf(const Y4mHeader& header, uint8_t* frame) {
+    PlanarFrame f;
+    f.luma = frame;
+    f.width = header.width;
+    f.height = header.height;
+    f.bits = header.bits;
+    f.full_range = header.full_range;
+    if (header.planes > 1) {
+        f.cb = frame + PlaneBytes(header, 0);
+        f.cr = f.cb + PlaneBytes(header, 1);
+        f.chroma_width = PlaneWidth(header, 1);
+        f.chroma_height = PlaneHeight(header, 1);
+        f.chroma_shift_x = header.chroma_shift_x;
+        f.chroma_shift_y = header.chroma_shift_y;
     }
-
-    static void Load(void* self, const FramePlan& plan, int16_t* luma, int32_t first,
-                     int32_t last) {
-        const FrameHost& h = *static_cast<FrameHost*>(self);
-        for (int32_t r = first; r <= last; ++r) {
-            int16_t* dst = luma + r * plan.stride;
-            if (h.header->bits > 8) {
-                h.kernels->video_luma16(dst, Samples16(h.frame) + h.Offset(r), plan.width, h.scale);
-            } else {
-                h.kernels->video_luma8(dst, h.frame + h.Offset(r), plan.width, h.scale);
-            }
-        }
-    }
-
-    static void Store(void* self, int32_t k, int32_t r, const int16_t* warped,
-                      const int16_t* original) {
-        if (warped == original) return;
-        const FrameHost& h = *static_cast<FrameHost*>(self);
-        h.change[k] += h.header->bits > 8
-                           ? h.kernels->video_apply16(Samples16(h.frame) + h.Offset(r), warped,
-                                                      original, h.rect.width, h.scale)
-                           : h.kernels->video_apply8(h.frame + h.Offset(r), warped, original,
-                                                     h.rect.width, h.scale);
-    }
-
-    // Deep samples are 16-bit little-endian words, read in place (the machine is little-endian,
-    // and the frame buffer comes from the allocator, aligned for them).
-    static uint16_t* Samples16(uint8_t* frame) { return reinterpret_cast<uint16_t*>(frame); }
-};
+    return f;
+}
 
 // What the three threads of a stream share: the slots going round between them, and the first
 // failure, which stops all three.
@@ -179,37 +153,29 @@ void WriteFrames(Stream& s, OutputFile& output, ProgressLine& progress, int64_t*
 
 // The calling thread: each frame filtered in place (or inverted, for range display) and on to the
 // writer; with capture, the frame that changed most kept as it came and as it goes.
-void FilterFrames(Stream& s, const Y4mHeader& header, const WorkRect& rect,
-                  const FilterTools& tools, const FilterSettings& settings, bool capture,
+void FilterFrames(Stream& s, const Y4mHeader& header, Filter& filter, bool capture,
                   VideoResult* result) {
-    const FramePlan plan = PlanFor(rect, settings, tools);
-    std::vector<uint64_t> change(static_cast<size_t>(tools.streamer->bands()));
-    FrameHost host{&header,       nullptr,
-                   rect,          LumaScaleOf(MakeVideoScale(header.bits, header.full_range)),
-                   tools.kernels, change.data()};
-    const StreamIo io{FrameHost::Load, FrameHost::Store, &host};
     std::vector<uint8_t> before;
     uint64_t most = 0;
     SlotPtr slot;
     while (s.to_filter.Pop(slot)) {
         if (capture) before = slot->data;
-        std::fill(change.begin(), change.end(), 0);
-        if (settings.range_display) {
-            change[0] = InvertVideoRect(header, slot->data.data(), rect);
-        } else {
-            host.frame = slot->data.data();
-            if (!tools.streamer->Run(plan, io)) throw std::bad_alloc();
+        PlanarFrame frame = PlanesOf(header, slot->data.data());
+        uint64_t change = 0;
+        switch (filter.Run(frame, &change)) {
+            case FilterOutcome::kFiltered:
+                break;
+            case FilterOutcome::kOutOfMemory:
+                throw std::bad_alloc();
+            case FilterOutcome::kMarginsTooLarge:
+            case FilterOutcome::kUnsupported:
+                throw std::runtime_error("the filter refused frame " + std::to_string(slot->index));
         }
-        if (capture) {
-            uint64_t total = 0;
-            for (const uint64_t c : change)
-                total += c;
-            // The first frame counts even when nothing changed, so there is always a pair.
-            if (total > most || slot->index == 1) {
-                most = total;
-                result->most_changed_before.swap(before);
-                result->most_changed_after = slot->data;
-            }
+        // The first frame counts even when nothing changed, so there is always a pair.
+        if (capture && (change > most || slot->index == 1)) {
+            most = change;
+            result->most_changed_before.swap(before);
+            result->most_changed_after = slot->data;
         }
         if (!s.to_write.Push(std::move(slot))) return;
     }
@@ -219,10 +185,9 @@ void FilterFrames(Stream& s, const Y4mHeader& header, const WorkRect& rect,
 }  // namespace
 
 VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeader& header,
-                        const FilterTools& tools, const FilterSettings& settings,
-                        OutputFile& output, ProgressLine& progress, bool capture) {
+                        Filter& filter, OutputFile& output, ProgressLine& progress, bool capture) {
     WorkRect rect;
-    if (!WorkRectFor(header.width, header.height, settings.track, &rect))
+    if (!WorkRectFor(header.width, header.height, filter.settings.track, &rect))
         throw FormatError("the margins leave less than " + MinWorkRectText() + " of the frame");
     Stream s(cancellable);
     const std::string head = header.line + "\n";
@@ -232,7 +197,7 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
     std::thread reader([&] { ReadFrames(s, input, header); });
     std::thread writer([&] { WriteFrames(s, output, progress, &result.frames); });
     try {
-        FilterFrames(s, header, rect, tools, settings, capture, &result);
+        FilterFrames(s, header, filter, capture, &result);
     } catch (...) {
         s.Fail(std::current_exception());
     }

@@ -12,7 +12,7 @@
 #include "cli/progress.h"
 #include "cli/safe_output.h"
 #include "cli/y4m.h"
-#include "embedded/picture_filter.h"
+#include "runner/filter.h"
 
 namespace zz::cli {
 
@@ -25,8 +25,8 @@ struct VideoResult {
 
 // Writes the header line unchanged, then every frame. Throws FormatError for bad data (the
 // caller names the input), FileError or PipeClosed for the output.
+// The filter record runs with its settings.
 VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeader& header,
-                        const FilterTools& tools, const FilterSettings& settings,
-                        OutputFile& output, ProgressLine& progress, bool capture);
+                        Filter& filter, OutputFile& output, ProgressLine& progress, bool capture);
 
 }  // namespace zz::cli

@@ -7,6 +7,7 @@
 #include "host/planes.h"
 #include "host/stages.h"
 #include "pipeline/plan.h"
+#include "pipeline/range_display.h"
 
 namespace zz {
 
@@ -40,10 +41,9 @@ ZZ_ENTRY void ZZ_CDECL InvertRange(int32_t k, int32_t n, void* table, void* fram
     for (int32_t r = band.first; r <= band.last; ++r) {
         YcPixel* px = f->edit + r * static_cast<ptrdiff_t>(f->pitch);
         for (int32_t c = 0; c < f->width; ++c) {
-            // Low 16 bits of the 32-bit result, so inverting twice restores every value.
-            px[c].y = static_cast<int16_t>(4096 - px[c].y);
-            px[c].cb = static_cast<int16_t>(-px[c].cb);
-            px[c].cr = static_cast<int16_t>(-px[c].cr);
+            px[c].y = InvertedLuma(px[c].y);
+            px[c].cb = InvertedChroma(px[c].cb);
+            px[c].cr = InvertedChroma(px[c].cr);
         }
     }
 }

@@ -41,19 +41,8 @@ void SetCpuMask(uint32_t mask) {
     FillKernels(&g_kernels, ActiveCpuFlags());
 }
 
-FramePlan ModulePlan(const FrameInfo* frame, const FilterTable* table) {
-    FramePlan plan;
-    plan.width = frame->width;
-    plan.height = frame->height;
-    plan.stride = PlaneStride;
-    if (table != nullptr) {
-        plan.depth = table->track_values[kTrackDepth];
-        plan.cap = table->track_values[kTrackBump] << 4;
-        plan.blur_passes = table->track_values[kTrackBlur];
-    }
-    plan.weights = &CubicTable;
-    plan.kernels = &g_kernels;
-    return plan;
+FramePlan ModulePlan(const FrameInfo* frame, const int32_t* track) {
+    return PlanFor(frame->width, frame->height, PlaneStride, track, &CubicTable, &g_kernels);
 }
 
 }  // namespace zz

@@ -34,7 +34,8 @@ uint32_t ActiveCpuFlags();
 void SetCpuMask(uint32_t mask);
 
 // The plan of the frame in progress, from the narrowed frame, the module's stride, weights and
-// kernels, and (when given) the settings of the table.
-FramePlan ModulePlan(const FrameInfo* frame, const FilterTable* table);
+// kernels, and the settings of the host's track-value array, for a stage that takes them (null
+// for one that takes none).
+FramePlan ModulePlan(const FrameInfo* frame, const int32_t* track);
 
 }  // namespace zz

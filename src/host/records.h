@@ -1,6 +1,6 @@
 // The records the editor and the filter exchange. On 32-bit x86 their byte layout is the editor's
 // own and is checked below field by field; on 64-bit the same fields keep their order with natural
-// alignment, which is all our own embedded host needs.
+// alignment, which is all the fake editor of the tests needs.
 #pragma once
 
 #include <cstddef>

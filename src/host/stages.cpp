@@ -19,8 +19,8 @@ ZZ_ENTRY void ZZ_CDECL BuildBumpMap(int32_t k, int32_t n, void* context, void* p
     const StageContext* ctx = static_cast<StageContext*>(context);
     const PlanePair* pair = static_cast<PlanePair*>(planes);
     const Band band = TakeBand(k, n, ctx->frame->height);
-    BuildBumpMapRange(ModulePlan(ctx->frame, ctx->table), pair->first, pair->second, band.first,
-                      band.last);
+    BuildBumpMapRange(ModulePlan(ctx->frame, ctx->table->track_values), pair->first, pair->second,
+                      band.first, band.last);
 }
 
 ZZ_ENTRY void ZZ_CDECL BlurRows(int32_t k, int32_t n, void* frame, void* planes) {
@@ -42,8 +42,8 @@ ZZ_ENTRY void ZZ_CDECL WarpLuma(int32_t k, int32_t n, void* context, void* plane
     const PlanePair* pair = static_cast<PlanePair*>(planes);
     const FrameInfo* f = ctx->frame;
     const Band band = TakeBand(k, n, f->height);
-    WarpLumaRange(ModulePlan(f, ctx->table), pair->first, pair->second, f->edit, f->temp, f->pitch,
-                  band.first, band.last);
+    WarpLumaRange(ModulePlan(f, ctx->table->track_values), pair->first, pair->second, f->edit,
+                  f->temp, f->pitch, band.first, band.last);
 }
 
 }  // namespace zz

@@ -1,18 +1,21 @@
-// What every stage of one frame is given: the frame plan, and the band rule that splits its rows
-// or columns among workers.
+// What every stage of one frame is given: the frame plan, the one way settings become one, and
+// the band rule that splits its rows or columns among workers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "pipeline/settings.h"
 
 namespace zz {
 
 struct Kernels;
 struct WarpWeights;
 
-// Built once per frame from the geometry and the settings, and handed to every range worker: the
-// stages keep no state of their own, so any number of frames, each with its own plan, can be in
-// flight in one process.
+// Made by PlanFor from the geometry and the settings and handed to every range worker: the stages
+// keep no state of their own, so any number of frames, each with its own plan, can be in flight
+// in one process. Our own hosts make one per frame; the 32-bit module makes one in every thread
+// body of every stage, from the settings it reads there.
 struct FramePlan {
     int32_t width = 0;   // of the processed rectangle
     int32_t height = 0;  // of the processed rectangle
@@ -25,6 +28,35 @@ struct FramePlan {
     const WarpWeights* weights = nullptr;
     const Kernels* kernels = nullptr;
 };
+
+// The plan of a width x height rectangle whose planes have `stride` elements a row, with what
+// the stages take of the settings (track values, in the order of settings.h: "depth", "bump"
+// times 16 as the cap, "blur" as the passes), the weights for its "cubic" and the kernels. The one
+// place settings become a plan, for every host. A null track gives the plan of the stages that
+// take no setting: no depth, no cap, no passes.
+constexpr FramePlan PlanFor(int32_t width, int32_t height, ptrdiff_t stride, const int32_t* track,
+                            const WarpWeights* weights, const Kernels* kernels) {
+    FramePlan plan;
+    plan.width = width;
+    plan.height = height;
+    plan.stride = stride;
+    if (track != nullptr) {
+        plan.depth = track[kTrackDepth];
+        plan.cap = track[kTrackBump] << 4;
+        plan.blur_passes = track[kTrackBlur];
+    }
+    plan.weights = weights;
+    plan.kernels = kernels;
+    return plan;
+}
+
+// The largest side of a frame our own hosts hand the engine: as far as it is tested, and what
+// every camera and video format stays within.
+inline constexpr int32_t kMaxFrameSide = 16384;
+
+constexpr bool SidesFit(int32_t width, int32_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxFrameSide && height <= kMaxFrameSide;
+}
 
 // Rows (or columns) first..last of worker k of n over `lines`; empty when last < first.
 struct Band {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "frame_cases.h"
 #include "host/module_state.h"
 #include "module_calls.h"
 #include "pipeline/cpu_levels.h"
 #include "pipeline/cubic_table.h"
+#include "support/embedded_host.h"
 
 namespace {
 

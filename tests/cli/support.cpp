@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "embedded/embedded_host.h"
+#include "support/embedded_host.h"
 
 namespace zz::clitest {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "embedded/embedded_host.h"
 #include "host/module_state.h"
 #include "pipeline/cubic_table.h"
+#include "support/embedded_host.h"
 
 namespace zz {
 namespace {

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "host/module_state.h"
 #include "host/planes.h"
+#include "support/embedded_host.h"
 #include "test_support.h"
 
 namespace zz {

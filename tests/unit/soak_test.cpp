@@ -17,10 +17,10 @@
 #include <random>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "host/module_state.h"
 #include "pipeline/cpu.h"
 #include "pipeline/cubic_table.h"
+#include "support/embedded_host.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)

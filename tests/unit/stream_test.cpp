@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "embedded/embedded_host.h"
-#include "embedded/frame_streamer.h"
 #include "host/module_state.h"
 #include "pipeline/cubic_table.h"
 #include "pipeline/luma.h"
 #include "pipeline/stream.h"
+#include "runner/frame_streamer.h"
+#include "runner/worker_pool.h"
+#include "support/embedded_host.h"
 #include "test_support.h"
 
 namespace zz {
@@ -96,15 +97,10 @@ struct Streamed {
 
 void SetUpStream(Streamed& s, const HostImage& input, HostImage& output, const int32_t* track,
                  const Kernels& kernels) {
-    s.plan.width = input.width - track[kTrackLeft] - track[kTrackRight];
-    s.plan.height = input.height - track[kTrackTop] - track[kTrackBottom];
-    s.plan.stride = StrideFor(s.plan.width);
-    s.plan.depth = track[kTrackDepth];
-    s.plan.cap = track[kTrackBump] << 4;
-    s.plan.blur_passes = track[kTrackBlur];
+    const int32_t width = input.width - track[kTrackLeft] - track[kTrackRight];
     BuildWarpWeights(track[kTrackCubic], &s.weights);
-    s.plan.weights = &s.weights;
-    s.plan.kernels = &kernels;
+    s.plan = PlanFor(width, input.height - track[kTrackTop] - track[kTrackBottom], StrideFor(width),
+                     track, &s.weights, &kernels);
     s.host = YcStreamHost{&input, &output, track[kTrackTop], track[kTrackLeft], s.plan.width};
     s.io = StreamIo{YcStreamHost::Load, YcStreamHost::Store, &s.host};
 }
@@ -181,7 +177,7 @@ TEST(StreamedFramesOnAPool, ConsecutiveFramesOfChangingContentAndSize) {
     FillKernels(&kernels, DetectCpuFlags());
     for (int32_t workers : {1, 4, 15}) {
         WorkerPool pool(workers);
-        FrameStreamer streamer(pool);
+        FrameStreamer streamer;
         const Case sequence[] = {
             {"noise", 120, 90, {255, 9, 255, -50, 0, 0, 0, 0}, Content::kNoise},
             {"photo", 120, 90, {128, 3, 128, -6, 0, 0, 0, 0}, Content::kPhoto},
@@ -196,7 +192,7 @@ TEST(StreamedFramesOnAPool, ConsecutiveFramesOfChangingContentAndSize) {
             HostImage output = input;
             Streamed s;
             SetUpStream(s, input, output, k.track, kernels);
-            ASSERT_TRUE(streamer.Run(s.plan, s.io));
+            ASSERT_TRUE(streamer.Run(pool, s.plan, s.io));
             ASSERT_TRUE(SameFrame(Staged(input, k.track), output));
         }
     }

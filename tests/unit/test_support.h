@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "host/module_state.h"
 #include "host/records.h"
 #include "pipeline/cpu_levels.h"
 #include "pipeline/kernels.h"
+#include "support/embedded_host.h"
 
 namespace zz::test {
 

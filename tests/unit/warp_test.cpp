@@ -22,7 +22,6 @@ struct WarpFixture {
     std::vector<int16_t> luma, bump;
     std::vector<YcPixel> edit, temp;
     int32_t track[kTrackCount] = {128, 3, 128, -6, 0, 0, 0, 0};
-    FilterTable table{};
 
     WarpFixture(int32_t width, int32_t height)
         : w(width),
@@ -31,9 +30,7 @@ struct WarpFixture {
           luma(static_cast<size_t>(stride) * height),
           bump(static_cast<size_t>(stride) * height),
           edit(static_cast<size_t>(width) * height),
-          temp(static_cast<size_t>(width) * height, test::kGuard) {
-        table.track_values = track;
-    }
+          temp(static_cast<size_t>(width) * height, test::kGuard) {}
     int16_t& L(int32_t c, int32_t r) { return luma[static_cast<size_t>(r) * stride + c]; }
     int16_t& B(int32_t c, int32_t r) { return bump[static_cast<size_t>(r) * stride + c]; }
     const YcPixel& Out(int32_t c, int32_t r) const { return temp[static_cast<size_t>(r) * w + c]; }
@@ -58,8 +55,8 @@ struct WarpFixture {
         frame.width = w;
         frame.height = h;
         PlaneStride = stride;
-        WarpLumaRange(ModulePlan(&frame, &table), bump.data(), luma.data(), edit.data(),
-                      temp.data(), w, 0, h - 1);
+        WarpLumaRange(ModulePlan(&frame, track), bump.data(), luma.data(), edit.data(), temp.data(),
+                      w, 0, h - 1);
     }
 };
 

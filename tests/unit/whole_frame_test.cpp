@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "embedded/embedded_host.h"
 #include "host/module_state.h"
 #include "pipeline/cpu_levels.h"
+#include "support/embedded_host.h"
 #include "test_support.h"
 
 namespace zz {

@@ -1,6 +1,6 @@
-// The pool behind the embedded host's multi-thread service: every index exactly once per
-// dispatch, all of them finished when Run returns, whether the workers were spinning, yielding
-// or asleep when the dispatch came, and however many threads the system gave it.
+// The worker pool of our own hosts, and of the fake editor's multi-thread service: every index
+// exactly once per dispatch, all of them finished when Run returns, whether the workers were
+// spinning, yielding or asleep when the dispatch came, and however many threads the system gave it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "embedded/worker_pool.h"
+#include "runner/worker_pool.h"
 
 // Threads the system still gives; -1 for no limit. std::thread starts its threads through
 // pthread_create, which this definition takes the place of in the whole test program.
@@ -39,7 +39,7 @@ struct Tally {
     explicit Tally(int32_t n) : expected_count(n), runs(static_cast<size_t>(n)) {}
 };
 
-void ZZ_CDECL Count(int32_t index, int32_t count, void* first, void* second) {
+void Count(int32_t index, int32_t count, void* first, void* second) {
     Tally* t = static_cast<Tally*>(first);
     (void)second;
     if (count != t->expected_count) t->wrong_count.fetch_add(1);
@@ -90,7 +90,7 @@ TEST(WorkerPool, EveryIndexOncePerDispatch) {
 // One worker's band ends about when the caller, done with every other index, has yielded for
 // as long as it does and goes to sleep: the wake-up races with the going to sleep. A lost one
 // would hang Run.
-void ZZ_CDECL Straggle(int32_t index, int32_t count, void* microseconds, void* tally) {
+void Straggle(int32_t index, int32_t count, void* microseconds, void* tally) {
     if (index == 1) {
         const auto until = std::chrono::steady_clock::now() +
                            std::chrono::microseconds(*static_cast<const int32_t*>(microseconds));

@@ -14,10 +14,13 @@
 //                                          and load again
 //   zz_testhost64 PLUGIN wakeups           the plugin's worker pool (its object code, linked
 //                                          here) wakes its caller every time
+//   zz_testhost64 PLUGIN memory            the process's working set follows the object: one
+//                                          large object, then small ones
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -30,16 +33,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "embedded/frame_streamer.h"
-#include "embedded/picture_filter.h"
-#include "embedded/worker_pool.h"
 #include "pipeline/cpu_levels.h"
-#include "pipeline/cubic_table.h"
-#include "pipeline/kernels.h"
+#include "runner/filter.h"
+#include "runner/worker_pool.h"
 #include "zz_version.h"
 
 namespace {
@@ -555,25 +556,24 @@ std::vector<uint8_t> CallProcVideo(const Case& c, const std::vector<uint8_t>& pi
     return std::vector<uint8_t>(result.data(), result.data() + bytes);
 }
 
-// The same picture through the engine linked into this program, at every CPU level this
+// The same picture through the filter record linked into this program, at every CPU level this
 // processor has: the plugin runs only the highest, so this is where the 64-bit build of the
 // others meets the command's result (through the plugin's).
 void CheckLevels(const Case& c, const std::vector<uint8_t>& picture,
                  const std::vector<uint8_t>& plugin_result) {
-    static zz::WorkerPool pool(3);
-    static zz::FrameStreamer streamer(pool);
-    zz::FilterSettings settings;
-    std::copy(c.command.track, c.command.track + zz::kTrackCount, settings.track);
-    settings.range_display = c.command.range_display;
-    zz::WarpWeights weights;
-    zz::BuildWarpWeights(settings.track[zz::kTrackCubic], &weights);
-    for (const zz::CpuLevel& level : zz::kCpuLevels) {
+    static std::vector<std::unique_ptr<zz::Filter>> filters;
+    if (filters.empty())
+        for (const zz::CpuLevel& level : zz::kCpuLevels)
+            filters.push_back(std::make_unique<zz::Filter>(zz::FilterOptions{3, level.flags}));
+    for (size_t i = 0; i < std::size(zz::kCpuLevels); ++i) {
+        const zz::CpuLevel& level = zz::kCpuLevels[i];
         if (!zz::ProcessorHas(level)) continue;
-        zz::Kernels kernels{};
-        zz::FillKernels(&kernels, level.flags);
+        zz::Filter& filter = *filters[i];
+        std::copy(c.command.track, c.command.track + zz::kTrackCount, filter.settings.track);
+        filter.settings.range_display = c.command.range_display;
         std::vector<uint8_t> p = picture;
         zz::Picture pic{p.data(), c.width, c.height, 4, 8};
-        zz::FilterPicture(zz::FilterTools{&streamer, &weights, &kernels}, settings, pic);
+        filter.Run(pic);
         const auto diff = std::mismatch(p.begin(), p.end(), plugin_result.begin());
         if (diff.first != p.end()) {
             const size_t at = static_cast<size_t>(diff.first - p.begin());
@@ -689,10 +689,50 @@ void RunIdle() {
         Fail("unloaded without UninitializePlugin while its workers live");
 }
 
+// --- Memory
+// --------------------------------------------------------------------------------------
+
+double WorkingSetMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<double>(counters.WorkingSetSize) / (1 << 20);
+}
+
+// An editing session that filtered one large object and goes on with small ones: the memory of
+// the large one must not stay for the rest of the session. (The plugin gives it back after a few
+// frames that need less than half of it; twenty leave room for any such count.)
+void RunMemory() {
+    const Case small = Plain("640x360 after a large object", 640, 360, {});
+    const std::vector<uint8_t> small_picture = MakePicture(small.width, small.height, 3);
+    for (int i = 0; i < 5; ++i)
+        CallProcVideo(small, small_picture);
+    const double before = WorkingSetMiB();
+    double during = 0;
+    {
+        const Case large = Plain("4096x2304 once", 4096, 2304, {});
+        const std::vector<uint8_t> large_picture = MakePicture(large.width, large.height, 4);
+        CallProcVideo(large, large_picture);
+        during = WorkingSetMiB();
+    }
+    for (int i = 0; i < 20; ++i)
+        CallProcVideo(small, small_picture);
+    const double after = WorkingSetMiB();
+    std::printf(
+        "working set: %.1f MiB at 640x360, %.1f MiB with one 4096x2304 object, %.1f MiB "
+        "after 20 more at 640x360\n",
+        before, during, after);
+    if (before <= 0 || during < before + 50)
+        Fail("the working set does not show the large object: the figures mean nothing");
+    // Its picture and planes alone take some 57 MiB.
+    if (after > before + 16)
+        Fail("the plugin keeps %.0f MiB of the large object after 20 small ones", after - before);
+}
+
 // Dispatches in which one worker's band ends about when the caller, done with everything else,
 // stops yielding and goes to sleep: its wake-up races with the caller's going to sleep, the
 // race that a lost wake-up comes from. A dispatch that does not return would hang the editor.
-void ZZ_CDECL Straggle(int32_t index, int32_t, void* microseconds, void*) {
+void Straggle(int32_t index, int32_t, void* microseconds, void*) {
     if (index != 1) return;
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::microseconds(*static_cast<const int*>(microseconds));
@@ -741,7 +781,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: zz_testhost64 PLUGIN registration|translation FILE|frames "
-                     "DIR|idle\n");
+                     "DIR|idle|wakeups|memory\n");
         return 2;
     }
     g_plugin.path = WindowsPath(argv[1]);
@@ -757,6 +797,8 @@ int main(int argc, char** argv) {
         RunIdle();
     } else if (command == "wakeups") {
         RunWakeups();
+    } else if (command == "memory") {
+        RunMemory();
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return 2;

@@ -1,15 +1,21 @@
-// A host of our own for the filter: it does what the editor does with the registration record
-// (copies it, fills in the settings arrays and the services table) and offers the multi-thread
-// service on a WorkerPool. Used by the tests, the benchmarks and the standalone command.
+// A fake editor that runs the 32-bit module in-process: it does what the editor does with the
+// registration record (copies it, fills in the settings arrays and the services table) and
+// offers the multi-thread service on a WorkerPool. Used by the tests, the benchmarks and the
+// fuzzers; nothing shipped links it.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
-#include "embedded/worker_pool.h"
 #include "host/records.h"
+#include "runner/worker_pool.h"
 
 namespace zz {
+
+// The module's thread bodies go to the pool as they are: where the editor's calling convention
+// differs from the pool's (32-bit Windows), this host cannot be built.
+static_assert(std::is_same_v<ThreadBody, WorkerPool::Body>);
 
 struct EmbeddedHost {
     // workers <= 0: one per hardware thread.

@@ -1,4 +1,4 @@
-#include "embedded/worker_pool.h"
+#include "runner/worker_pool.h"
 
 #include <chrono>
 #include <system_error>
@@ -92,7 +92,7 @@ WorkerPool::~WorkerPool() {
         t.join();
 }
 
-void WorkerPool::Run(ThreadBody body, void* first, void* second) {
+void WorkerPool::Run(Body body, void* first, void* second) {
     if (count_ == 1) {
         body(0, 1, first, second);
         return;

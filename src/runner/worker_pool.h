@@ -1,7 +1,7 @@
-// A pool of persistent worker threads that runs a thread body for every index 0..size()-1 and
-// waits for all of them: the editor's multi-thread service, for hosts of our own. A frame takes
-// two dispatches through the streamed engine and a dozen through the module's stages (three, and
-// two per blur pass), so a dispatch must cost microseconds, not a scheduler round trip:
+// A pool of persistent worker threads that runs a body for every index 0..size()-1 and waits for
+// all of them: what the editor's multi-thread service is to the 32-bit module, for our own hosts. A
+// frame takes two dispatches through the streamed engine and a dozen through the module's stages
+// (three, and two per blur pass), so a dispatch must cost microseconds, not a scheduler round trip:
 // - every thread (the caller is number 0) first takes its own index, so that a band stays on one
 //   processor from stage to stage, and then takes any index whose thread has not started it: a
 //   worker that is asleep, or descheduled on a busy machine, delays nobody, and finds its work
@@ -25,8 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/records.h"
-
 namespace zz {
 
 // Threads asleep until an atomic value changes, and what wakes them.
@@ -42,6 +40,10 @@ int32_t WorkersFor(int32_t requested);
 
 class WorkerPool {
   public:
+    // What a dispatch runs for every index: (index, count, first, second), the shape of the
+    // editor's thread bodies, so that a host of the 32-bit module can hand those straight on.
+    using Body = void (*)(int32_t index, int32_t count, void* first, void* second);
+
     // workers >= 1; the calling thread serves as one of them, so workers - 1 threads are started.
     // When the system refuses a thread, the pool is the caller and the threads it did get, and
     // size() says so.
@@ -54,7 +56,7 @@ class WorkerPool {
 
     // body(i, size(), first, second) for every i, concurrently; returns when all have returned.
     // One dispatch at a time.
-    void Run(ThreadBody body, void* first, void* second);
+    void Run(Body body, void* first, void* second);
 
   private:
     void WorkerLoop(int32_t own);
@@ -63,7 +65,7 @@ class WorkerPool {
     void RunIndices(uint32_t dispatch, int32_t own);
 
     int32_t count_;
-    ThreadBody body_ = nullptr;
+    Body body_ = nullptr;
     void* first_ = nullptr;
     void* second_ = nullptr;
     // Bumped by every dispatch; idle workers wait for it to change.

@@ -1,4 +1,4 @@
-#include "embedded/embedded_host.h"
+#include "support/embedded_host.h"
 
 #include <cstring>
 #include <utility>

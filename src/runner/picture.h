@@ -1,0 +1,47 @@
+// The filter on an interleaved picture of 8- or 16-bit samples, in place: photographs in the
+// command, the object's RGBA image in the AviUtl2 plugin. Every host that has such a picture
+// goes through these, by the filter record (runner/filter.h), so they give the same pixels for
+// the same picture and settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pipeline/kernels.h"
+#include "pipeline/plan.h"
+#include "pipeline/settings.h"
+#include "pipeline/stream.h"
+
+namespace zz {
+
+struct Picture {
+    void* samples = nullptr;  // row after row, no padding; 16-bit samples in host order
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    int32_t bits = 8;      // 8 or 16
+};
+
+// Whether the adapters take this layout (of any size).
+constexpr bool PictureLayoutKnown(const Picture& p) {
+    return p.samples != nullptr && p.channels >= 1 && p.channels <= 4 &&
+           (p.bits == 8 || p.bits == 16);
+}
+
+// The engine's host for the rectangle of a picture: each row's luma from its pixels, and the
+// change of each result row back into its colour samples (alpha is never touched).
+struct PictureRows {
+    Picture& picture;
+    WorkRect rect;
+    const Kernels& kernels;
+
+    // The streamed frame's rows of this picture, for as long as this lives.
+    StreamIo Io();
+};
+
+// Range display, in place: inside the rectangle, each pixel's (y, cb, cr) on the filter's scale
+// (BT.601 colour differences), inverted as range_display.h has it, and the change taken back to
+// the samples. Alpha is never touched, nor anything outside the rectangle.
+void InvertPictureRect(Picture& picture, const WorkRect& rect);
+
+}  // namespace zz
