@@ -10,16 +10,22 @@ namespace zz {
 
 namespace {
 
-// How long a waiter burns a core before it gives the processor away, and then before it sleeps.
-// The stages of a frame follow each other within microseconds, so workers stay awake through a
-// frame; between frames at video rates they sleep.
+// How long a waiter burns a core before it gives the processor away, and then at most before
+// it sleeps. The stages of a frame follow each other within microseconds, so workers stay awake
+// through a frame; between frames at video rates they sleep.
 constexpr auto kSpinFor = std::chrono::microseconds(50);
 constexpr auto kYieldFor = std::chrono::microseconds(2000);
+// Idle workers stay awake for the next dispatch this many times as long as an index took.
+constexpr int kAwakeForIndices = 8;
+// Sleepers are woken for a dispatch whose indices together take longer than this: a wake-up
+// costs the caller some ten microseconds of system call, and each sleeper its own.
+constexpr auto kWorthWaking = std::chrono::microseconds(50);
 
-// Waits until value != seen (or, with kUntilEqual, until value == seen). Returns whether it had
-// to sleep.
+// Waits until value != seen (or, with kUntilEqual, until value == seen), awake for at most
+// awake (spinning for the first part of it), then asleep. Returns whether it had to sleep.
 template <bool kUntilEqual>
-bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sleepers) {
+bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sleepers,
+                std::chrono::nanoseconds awake = kYieldFor) {
     auto done = [&](uint32_t v) { return kUntilEqual ? v == seen : v != seen; };
     if (done(value.load(std::memory_order_acquire))) return false;
     const auto start = std::chrono::steady_clock::now();
@@ -27,7 +33,7 @@ bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sle
         if (done(value.load(std::memory_order_acquire))) return false;
         if ((i & 63) == 0) {
             const auto waited = std::chrono::steady_clock::now() - start;
-            if (waited > kYieldFor) break;
+            if (waited > awake) break;
             if (waited > kSpinFor) std::this_thread::yield();
         } else {
             _mm_pause();
@@ -68,7 +74,8 @@ int32_t WorkersFor(int32_t requested) {
 
 WorkerPool::WorkerPool(int32_t workers)
     : count_(workers < 1 ? 1 : workers),
-      taken_(std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(count_))) {
+      taken_(std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(count_))),
+      awake_ns_(std::chrono::nanoseconds(kYieldFor).count()) {
     for (int32_t i = 0; i < count_; ++i)
         taken_[i].store(0, std::memory_order_relaxed);
     threads_.reserve(static_cast<size_t>(count_ - 1));
@@ -92,6 +99,15 @@ WorkerPool::~WorkerPool() {
         t.join();
 }
 
+WorkerPool::Clock::duration& WorkerPool::CostOf(ThreadBody body) {
+    for (Cost& cost : costs_)
+        if (cost.body == body) return cost.per_index;
+    Cost& fresh = costs_[next_cost_];
+    next_cost_ = (next_cost_ + 1) % static_cast<int32_t>(std::size(costs_));
+    fresh = Cost{body, Clock::duration(-1)};
+    return fresh.per_index;
+}
+
 void WorkerPool::Run(ThreadBody body, void* first, void* second) {
     if (count_ == 1) {
         body(0, 1, first, second);
@@ -107,14 +123,34 @@ void WorkerPool::Run(ThreadBody body, void* first, void* second) {
     // Waking a sleeping thread is a system call of some ten microseconds on a virtual machine
     // (more when it has to interrupt another processor), so the caller wakes one sleeper and
     // every woken worker wakes two more: the wake-ups spread as a tree, off the caller's path.
-    // Nothing is woken, and no system call made, while the workers spin.
-    Wake(idle_, false);
-    RunIndices(dispatch, 0);
+    // Nothing is woken, and no system call made, while the workers spin, nor for work smaller
+    // than a wake-up, as what an index of this body took last time tells; should the caller's
+    // own index take longer this time (a larger frame), it wakes them once that is done.
+    Clock::duration& cost = CostOf(body);
+    const auto worth_waking = [&](Clock::duration per_index) {
+        return per_index < Clock::duration::zero() || per_index * count_ > kWorthWaking;
+    };
+    bool woken = worth_waking(cost);
+    if (woken) Wake(idle_, false);
+    const Clock::time_point start = Clock::now();
+    int32_t ran = RunIndices(dispatch, 0, 0, 1);
+    if (!woken && worth_waking(Clock::now() - start)) Wake(idle_, false);
+    ran += RunIndices(dispatch, 0, 1, count_);
+    if (ran > 0) cost = (Clock::now() - start) / ran;
     AwaitValue<true>(done_, static_cast<uint32_t>(count_), caller_);
+
+    Clock::duration costliest = Clock::duration::zero();
+    for (const Cost& c : costs_)
+        costliest = std::max(costliest, c.per_index);
+    awake_ns_.store(std::min(std::chrono::nanoseconds(costliest * kAwakeForIndices),
+                             std::chrono::nanoseconds(kYieldFor))
+                        .count(),
+                    std::memory_order_relaxed);
 }
 
-void WorkerPool::RunIndices(uint32_t dispatch, int32_t own) {
-    for (int32_t k = 0; k < count_; ++k) {
+int32_t WorkerPool::RunIndices(uint32_t dispatch, int32_t own, int32_t from, int32_t to) {
+    int32_t ran = 0;
+    for (int32_t k = from; k < to; ++k) {
         const int32_t index = own + k < count_ ? own + k : own + k - count_;
         std::atomic<uint32_t>& slot = taken_[index];
         uint32_t free = dispatch - 1;
@@ -125,22 +161,26 @@ void WorkerPool::RunIndices(uint32_t dispatch, int32_t own) {
         // Taking the index keeps the dispatch, and with it body_ and its arguments (published
         // with the dispatch number this thread read), alive until done_ counts the index.
         body_(index, count_, first_, second_);
+        ++ran;
         if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == static_cast<uint32_t>(count_))
             Wake(caller_, false);
     }
+    return ran;
 }
 
 void WorkerPool::WorkerLoop(int32_t own) {
     uint32_t seen = 0;
     for (;;) {
-        const bool slept = AwaitValue<false>(generation_, seen, idle_);
+        const bool slept =
+            AwaitValue<false>(generation_, seen, idle_,
+                              std::chrono::nanoseconds(awake_ns_.load(std::memory_order_relaxed)));
         seen = generation_.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_relaxed)) return;
         if (slept) {
             Wake(idle_, false);
             Wake(idle_, false);
         }
-        RunIndices(seen, own);
+        RunIndices(seen, own, 0, count_);
     }
 }
 
