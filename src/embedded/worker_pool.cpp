@@ -1,5 +1,6 @@
 #include "embedded/worker_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,8 @@ constexpr int kAwakeForIndices = 8;
 // Sleepers are woken for a dispatch whose indices together take longer than this: a wake-up
 // costs the caller some ten microseconds of system call, and each sleeper its own.
 constexpr auto kWorthWaking = std::chrono::microseconds(50);
+// How much the cost of an index may grow from one dispatch to the next.
+constexpr int kMostGrowth = 8;
 
 // Waits until value != seen (or, with kUntilEqual, until value == seen), awake for at most
 // awake (spinning for the first part of it), then asleep. Returns whether it had to sleep.
@@ -136,7 +139,15 @@ void WorkerPool::Run(ThreadBody body, void* first, void* second) {
     int32_t ran = RunIndices(dispatch, 0, 0, 1);
     if (!woken && worth_waking(Clock::now() - start)) Wake(idle_, false);
     ran += RunIndices(dispatch, 0, 1, count_);
-    if (ran > 0) cost = (Clock::now() - start) / ran;
+    // Followed at once downwards, and upwards by at most eight times a dispatch: a caller that
+    // the system held up for a moment must not keep every worker awake (and a larger frame wakes
+    // them through the caller's own index meanwhile).
+    if (ran > 0) {
+        const Clock::duration measured = (Clock::now() - start) / ran;
+        cost = cost < Clock::duration::zero()
+                   ? measured
+                   : std::min(measured, kMostGrowth * cost + Clock::duration(1));
+    }
     AwaitValue<true>(done_, static_cast<uint32_t>(count_), caller_);
 
     Clock::duration costliest = Clock::duration::zero();

@@ -156,8 +156,10 @@ TEST(WorkerPool, WakesAndSpinsOnlyForWorkWorthIt) {
         if (c.shared) {
             EXPECT_GT(runners.by_workers.load(), 0) << c.busy_us << " us an index";
         } else {
-            // Spurious wake-ups of a sleeper may let one take an index now and then.
-            EXPECT_LE(runners.by_workers.load(), 10) << c.busy_us << " us an index";
+            // A sleeper woken spuriously, or because the system held the caller up for a moment,
+            // may take an index now and then; workers that spun would take half of them.
+            EXPECT_LT(runners.by_workers.load(), c.dispatches * 4 / 20)
+                << c.busy_us << " us an index";
         }
     }
 }
