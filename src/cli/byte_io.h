@@ -45,6 +45,10 @@ class FdSource : public ByteSource {
     // The next n bytes (fewer at the end of the data) without consuming them.
     std::span<const uint8_t> Peek(size_t n);
     void Cancel();
+    // While a read waits for data, a hang-up or error on fd (the write end of a pipe whose reader
+    // has gone) ends it with PipeClosed: a reader that closes is noticed at once, not when the
+    // next input comes. Takes effect on pipes and sockets only; -1 stops watching.
+    void WatchForHangUp(int fd);
 
     const std::string& label() const { return label_; }
     // Set for a regular file: its size in bytes.
@@ -64,6 +68,7 @@ class FdSource : public ByteSource {
     size_t end_ = 0;
     bool eof_ = false;
     int cancel_pipe_[2] = {-1, -1};
+    int watched_ = -1;
 };
 
 // Asks for a larger buffer when fd is a pipe (as large as the system allows), so that frames cross
