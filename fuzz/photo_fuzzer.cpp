@@ -85,7 +85,10 @@ bool SameSamples(const Photo& a, const Photo& b) {
 
 bool SameMetadata(const PngMetadata& a, const PngMetadata& b) {
     return a.gamma == b.gamma && a.chroma == b.chroma && a.srgb_intent == b.srgb_intent &&
-           a.icc_name == b.icc_name && a.icc_profile == b.icc_profile && a.density == b.density;
+           a.icc_name == b.icc_name && a.icc_profile == b.icc_profile && a.density == b.density &&
+           a.cicp == b.cicp && a.mastering_display == b.mastering_display &&
+           a.light_level == b.light_level && a.significant_bits == b.significant_bits &&
+           a.background == b.background;
 }
 
 // The decoded rows through the vector kernels of every level, against the plain ones: the luma

@@ -116,6 +116,12 @@ Rgb8Image PhotoToRgb8(const Photo& photo) {
         out.colour.icc_name = photo.metadata.icc_name;
         out.colour.icc_profile = photo.metadata.icc_profile;
     }
+    // Rounded to 8 bits, the samples keep their encoding (an HDR photograph's PQ, say), which cICP
+    // names, and were made for the same display. The light levels of cLLI belong to the
+    // photograph's frame, not to a picture of two panels, labels and an enlarged crop; sBIT and
+    // bKGD describe samples and an alpha channel the comparison does not have.
+    out.colour.cicp = photo.metadata.cicp;
+    out.colour.mastering_display = photo.metadata.mastering_display;
     const size_t pixels = static_cast<size_t>(photo.width) * photo.height;
     out.rgb.resize(pixels * 3);
     const double max = photo.max();

@@ -15,7 +15,8 @@ struct Rgb8Image {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> rgb;  // three bytes per pixel, row after row
-    // How to show the colours: the photograph's gAMA, cHRM, sRGB and (an RGB one) iCCP.
+    // How to show the colours: the photograph's gAMA, cHRM, sRGB, (an RGB one) iCCP, cICP and
+    // mDCv.
     PngMetadata colour;
 };
 

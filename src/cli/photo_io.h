@@ -27,6 +27,20 @@ struct PngMetadata {
     // eXIf, or a JPEG's EXIF block: the TIFF structure ("II*\0" or "MM\0*" and on), kept
     // whole, so that the orientation and everything else still apply to the written picture.
     std::vector<uint8_t> exif;
+    // cICP: colour primaries, transfer function, matrix, full-range flag (an HDR picture's
+    // BT.2020 and PQ, say). The filter changes the samples, not what they mean.
+    std::optional<std::array<uint8_t, 4>> cicp;
+    // mDCv (24 bytes) and cLLI (8 bytes) as stored: the mastering display's colour volume and the
+    // content's light levels, for the display that shows an HDR picture.
+    std::vector<uint8_t> mastering_display;
+    std::vector<uint8_t> light_level;
+    // sBIT in the written picture's channels (grey, or red, green, blue; then alpha): the filter
+    // rewrites grey and colour samples with every bit of their depth, so only an alpha channel's
+    // own figure still tells something. Unset when every channel uses its whole depth.
+    std::optional<std::array<uint8_t, 4>> significant_bits;
+    // bKGD in the written picture's samples (grey, or red, green, blue): a palette entry's colour,
+    // a low-depth grey scaled to 8 bits, as the samples themselves are.
+    std::optional<std::array<uint16_t, 3>> background;
 };
 
 // A picture is held at its own depth, decoded straight into its storage and filtered there, so
@@ -69,8 +83,10 @@ struct Photo {
 
 // PNG (any colour type and depth) or JPEG, told apart by the signature. Palette and
 // transparency-chunk pictures come out as RGB or grey with alpha; depths under 8 bits as 8 bits.
-// Pictures of more than max_pixels are refused from their header, before any decoding. Throws
-// FormatError.
+// Pictures of more than max_pixels are refused from their header, before any decoding. Of a
+// PNG's ancillary chunks only those PngMetadata keeps (and tRNS) are read at all: the others
+// (text, time, unknown ones) are skipped unread, and cost nothing whatever their number and size;
+// the limits on metadata count what is kept. Throws FormatError.
 // What the decoder let through but should be told (stray bytes in a JPEG) goes to warnings.
 Photo DecodePhoto(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver,
                   std::vector<std::string>* warnings = nullptr);

@@ -120,7 +120,7 @@ void RunScenario(const Scenario& c) {
     const std::string missing = Missing(c.needs, dir);
     if (!missing.empty()) GTEST_SKIP() << missing;
     for (const Input& input : c.inputs)
-        WriteFile(dir.Path(input.name), input.bytes);
+        WriteFile(dir.Path(input.name), input.make ? input.make() : input.bytes);
     const RunResult run = RunCommand(dir, c.script);
     EXPECT_EQ(run.out, c.out) << run.err;
     for (const std::string& part : c.err)
@@ -377,16 +377,46 @@ void PutBigEndian(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
-                                  const std::vector<uint8_t>& data) {
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> chunk(12 + data.size());
     PutBigEndian(chunk, 0, static_cast<uint32_t>(data.size()), 4);
     std::copy(type, type + 4, chunk.begin() + 4);
     std::copy(data.begin(), data.end(), chunk.begin() + 8);
     const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4));
     PutBigEndian(chunk, 8 + data.size(), static_cast<uint32_t>(crc), 4);
+    return chunk;
+}
+
+std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
+                                  const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> chunk = PngChunk(type, data);
     const size_t after_header = 8 + 12 + 13;
     png.insert(png.begin() + after_header, chunk.begin(), chunk.end());
+    return png;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PngChunks(const std::string& png) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(png.data() + at);
+        const size_t length =
+            (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+        if (length > png.size() - at - 12) break;
+        chunks.emplace_back(png.substr(at + 4, 4), std::vector<uint8_t>(p + 8, p + 8 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> WithChunksBeforeData(std::vector<uint8_t> png,
+                                          const std::vector<uint8_t>& chunks) {
+    const std::string bytes(png.begin(), png.end());
+    size_t at = 8;
+    for (const auto& [type, data] : PngChunks(bytes)) {
+        if (type == "IDAT") break;
+        at += 12 + data.size();
+    }
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunks.begin(), chunks.end());
     return png;
 }
 
