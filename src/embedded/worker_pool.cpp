@@ -24,16 +24,21 @@ constexpr auto kWorthWaking = std::chrono::microseconds(50);
 // How much the cost of an index may grow from one dispatch to the next.
 constexpr int kMostGrowth = 8;
 
-// Waits until value != seen (or, with kUntilEqual, until value == seen), awake for at most
-// awake (spinning for the first part of it), then asleep. Returns whether it had to sleep.
+// Whether value differs from seen (or, with kUntilEqual, equals it).
 template <bool kUntilEqual>
-bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sleepers,
-                std::chrono::nanoseconds awake = kYieldFor) {
-    auto done = [&](uint32_t v) { return kUntilEqual ? v == seen : v != seen; };
-    if (done(value.load(std::memory_order_acquire))) return false;
+bool Reached(const std::atomic<uint32_t>& value, uint32_t seen, std::memory_order order) {
+    const uint32_t v = value.load(order);
+    return kUntilEqual ? v == seen : v != seen;
+}
+
+// Waits, awake, for at most awake (spinning for the first part of it, not at all for zero) until
+// the value is reached; returns whether it was.
+template <bool kUntilEqual>
+bool SpinFor(const std::atomic<uint32_t>& value, uint32_t seen, std::chrono::nanoseconds awake) {
+    if (Reached<kUntilEqual>(value, seen, std::memory_order_acquire)) return true;
     const auto start = std::chrono::steady_clock::now();
-    for (uint32_t i = 1;; ++i) {
-        if (done(value.load(std::memory_order_acquire))) return false;
+    for (uint32_t i = 1; awake > std::chrono::nanoseconds::zero(); ++i) {
+        if (Reached<kUntilEqual>(value, seen, std::memory_order_acquire)) return true;
         if ((i & 63) == 0) {
             const auto waited = std::chrono::steady_clock::now() - start;
             if (waited > awake) break;
@@ -42,16 +47,20 @@ bool AwaitValue(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sle
             _mm_pause();
         }
     }
-    // Counted first, then the look at the value: a waker that changed the value either sees
-    // this sleeper counted, or this sleeper sees the new value.
+    return false;
+}
+
+// Sleeps until the value is reached. Counted first, then the look at the value: a waker that
+// changed the value either sees this sleeper counted, or this sleeper sees the new value.
+template <bool kUntilEqual>
+void SleepUntil(const std::atomic<uint32_t>& value, uint32_t seen, Sleepers& sleepers) {
     sleepers.count.fetch_add(1, std::memory_order_seq_cst);
     {
         std::unique_lock<std::mutex> lock(sleepers.mutex);
-        while (!done(value.load(std::memory_order_seq_cst)))
+        while (!Reached<kUntilEqual>(value, seen, std::memory_order_seq_cst))
             sleepers.wake.wait(lock);
     }
     sleepers.count.fetch_sub(1, std::memory_order_relaxed);
-    return true;
 }
 
 // After a change of the value the sleepers wait on: wakes one of them (or all). No system call
@@ -97,6 +106,7 @@ WorkerPool::WorkerPool(int32_t workers)
 WorkerPool::~WorkerPool() {
     stop_.store(true, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
+    wakes_.fetch_add(1, std::memory_order_release);
     Wake(idle_, true);
     for (auto& t : threads_)
         t.join();
@@ -133,11 +143,15 @@ void WorkerPool::Run(ThreadBody body, void* first, void* second) {
     const auto worth_waking = [&](Clock::duration per_index) {
         return per_index < Clock::duration::zero() || per_index * count_ > kWorthWaking;
     };
-    bool woken = worth_waking(cost);
-    if (woken) Wake(idle_, false);
+    const auto wake_workers = [this] {
+        wakes_.fetch_add(1, std::memory_order_release);
+        Wake(idle_, false);
+    };
+    const bool woken = worth_waking(cost);
+    if (woken) wake_workers();
     const Clock::time_point start = Clock::now();
     int32_t ran = RunIndices(dispatch, 0, 0, 1);
-    if (!woken && worth_waking(Clock::now() - start)) Wake(idle_, false);
+    if (!woken && worth_waking(Clock::now() - start)) wake_workers();
     ran += RunIndices(dispatch, 0, 1, count_);
     // Followed at once downwards, and upwards by at most eight times a dispatch: a caller that
     // the system held up for a moment must not keep every worker awake (and a larger frame wakes
@@ -148,15 +162,20 @@ void WorkerPool::Run(ThreadBody body, void* first, void* second) {
                    ? measured
                    : std::min(measured, kMostGrowth * cost + Clock::duration(1));
     }
-    AwaitValue<true>(done_, static_cast<uint32_t>(count_), caller_);
+    if (!SpinFor<true>(done_, static_cast<uint32_t>(count_), kYieldFor))
+        SleepUntil<true>(done_, static_cast<uint32_t>(count_), caller_);
 
+    // Work not worth a wake-up is not worth staying awake for either: the caller runs it alone,
+    // however closely its dispatches follow each other.
     Clock::duration costliest = Clock::duration::zero();
     for (const Cost& c : costs_)
         costliest = std::max(costliest, c.per_index);
-    awake_ns_.store(std::min(std::chrono::nanoseconds(costliest * kAwakeForIndices),
-                             std::chrono::nanoseconds(kYieldFor))
-                        .count(),
-                    std::memory_order_relaxed);
+    const std::chrono::nanoseconds awake =
+        costliest * count_ > kWorthWaking
+            ? std::min(std::chrono::nanoseconds(costliest * kAwakeForIndices),
+                       std::chrono::nanoseconds(kYieldFor))
+            : std::chrono::nanoseconds::zero();
+    awake_ns_.store(awake.count(), std::memory_order_relaxed);
 }
 
 int32_t WorkerPool::RunIndices(uint32_t dispatch, int32_t own, int32_t from, int32_t to) {
@@ -181,10 +200,15 @@ int32_t WorkerPool::RunIndices(uint32_t dispatch, int32_t own, int32_t from, int
 
 void WorkerPool::WorkerLoop(int32_t own) {
     uint32_t seen = 0;
+    uint32_t wakes = wakes_.load(std::memory_order_acquire);
     for (;;) {
-        const bool slept =
-            AwaitValue<false>(generation_, seen, idle_,
-                              std::chrono::nanoseconds(awake_ns_.load(std::memory_order_relaxed)));
+        // Awake, a worker joins any dispatch; asleep, only one the caller wakes it for: tiny work
+        // that comes back to back finds it asleep, and leaves it so.
+        const auto awake = std::chrono::nanoseconds(awake_ns_.load(std::memory_order_relaxed));
+        const bool slept = !SpinFor<false>(generation_, seen, awake);
+        if (slept) SleepUntil<false>(wakes_, wakes, idle_);
+        // Read before the work: a wake-up that comes meanwhile is not lost.
+        wakes = wakes_.load(std::memory_order_acquire);
         seen = generation_.load(std::memory_order_acquire);
         if (stop_.load(std::memory_order_relaxed)) return;
         if (slept) {

@@ -75,8 +75,10 @@ class WorkerPool {
     ThreadBody body_ = nullptr;
     void* first_ = nullptr;
     void* second_ = nullptr;
-    // Bumped by every dispatch; idle workers wait for it to change.
+    // Bumped by every dispatch; idle workers wait, awake, for it to change.
     alignas(64) std::atomic<uint32_t> generation_{0};
+    // Bumped by every dispatch that wakes the workers; sleeping ones wait for it to change.
+    std::atomic<uint32_t> wakes_{0};
     Sleepers idle_;
     // Per index, the last dispatch that took it: an index is free in dispatch d while its slot
     // holds d - 1, so a worker that has fallen a whole dispatch behind can take nothing.
