@@ -77,12 +77,17 @@ bool Overlap(const Endpoint& a, const Endpoint& b) {
     return a.path == b.path || SameFile(a.path, b.path);
 }
 
-// A descriptor to read or write must be open, and no terminal: closed at start, it was put on
-// /dev/null, which would swallow the picture or give none.
-void CheckDescriptor(const Endpoint& end, const std::string& label, const char* instead) {
+// A descriptor to read or write must be open, the right way, and no terminal: closed at start,
+// it was put on /dev/null, which would swallow the picture or give none.
+void CheckDescriptor(const Endpoint& end, const std::string& label, bool writing,
+                     const char* instead) {
     if (end.fd < 0) return;
-    if (StartedClosed(end.fd) || fcntl(end.fd, F_GETFD) < 0)
+    const int flags = fcntl(end.fd, F_GETFL);
+    if (StartedClosed(end.fd) || flags < 0)
         throw FileError(label, std::string("is closed; give ") + instead + " or open it",
+                        kExitUsage);
+    if ((flags & O_ACCMODE) == (writing ? O_RDONLY : O_WRONLY))
+        throw FileError(label, writing ? "is open for reading only" : "is open for writing only",
                         kExitUsage);
     if (isatty(end.fd))
         throw FileError(label, std::string("is a terminal; redirect it or give ") + instead,
@@ -113,10 +118,10 @@ void CheckNames(const Options& o) {
                             std::string("the comparison is a ") + png.name + " picture; name it ." +
                                 png.extension,
                             kExitUsage);
-        CheckDescriptor(compare, o.compare, "another --compare file");
+        CheckDescriptor(compare, o.compare, true, "another --compare file");
     }
-    CheckDescriptor(output, output_label, "an OUTPUT file");
-    CheckDescriptor(input, Label(o.input, "stdin"), "an INPUT file");
+    CheckDescriptor(output, output_label, true, "an OUTPUT file");
+    CheckDescriptor(input, Label(o.input, "stdin"), false, "an INPUT file");
     RefuseReadOnly(o.output, o.force);
     if (!o.compare.empty()) RefuseReadOnly(o.compare, o.force);
 }
@@ -192,6 +197,9 @@ struct Engine {
 };
 
 void WritePng(OutputFile& file, const Photo& photo) {
+    // Where nothing can be taken back, the picture goes out whole, like a stream's frame.
+    std::optional<SignalHold> hold;
+    if (!file.can_take_back()) hold.emplace(SignalHold::kUnlessRepeated);
     EncodePng(photo, [&](const void* data, size_t bytes) { file.Write(data, bytes); });
 }
 
@@ -257,7 +265,7 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
     if (output.stream_fd() >= 0) {
         WidenPipe(output.stream_fd());
         // A reader that goes away while the input is quiet is noticed while waiting for input.
-        input.WatchForHangUp(output.stream_fd());
+        input.WatchForHangUp(output.stream_fd(), output.label());
     }
     std::optional<OutputFile> compare;
     if (!o.compare.empty()) compare.emplace(o.compare, Policy(o));
@@ -331,8 +339,8 @@ int Main(int argc, char** argv) {
     } catch (const FileError& e) {
         Report(e.subject, e.what());
         return e.status;
-    } catch (const PipeClosed&) {
-        std::fprintf(stderr, "zarididaz: stdout: closed by its reader\n");
+    } catch (const PipeClosed& e) {
+        std::fprintf(stderr, "zarididaz: %s: closed by its reader\n", e.label.c_str());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zarididaz: out of memory\n");

@@ -60,7 +60,8 @@ void FdSource::Cancel() {
     }
 }
 
-void FdSource::WatchForHangUp(int fd) {
+void FdSource::WatchForHangUp(int fd, const std::string& label) {
+    watched_label_ = label;
     struct stat st {};
     watched_ =
         fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? fd : -1;
@@ -76,7 +77,7 @@ size_t FdSource::ReadSome(uint8_t* dst, size_t n) {
                 throw FileError(label_, std::string("cannot read: ") + std::strerror(errno));
             }
             if (fds[1].revents) throw ReadCancelled{};
-            if (fds[2].revents) throw PipeClosed();
+            if (fds[2].revents) throw PipeClosed(watched_label_);
         }
         const ssize_t got = read(fd_, dst, n);
         if (got >= 0) return static_cast<size_t>(got);

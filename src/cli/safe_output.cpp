@@ -479,7 +479,7 @@ void OutputFile::Write(const void* data, size_t bytes) {
                 WaitUntilWritable(fd_);
                 continue;
             }
-            if (errno == EPIPE && !can_take_back()) throw PipeClosed();
+            if (errno == EPIPE && !can_take_back()) throw PipeClosed(label_);
             throw FileError(label_, "cannot write: " + Reason(errno));
         }
         written_ += static_cast<uint64_t>(put);

@@ -84,7 +84,7 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Throws FileError, or PipeClosed when standard output's reader has gone.
+    // Throws FileError, or PipeClosed when the reader of a pipe it writes has gone.
     void Write(const void* data, size_t bytes);
     // Puts the file in place. Throws FileError.
     void Commit();

@@ -98,6 +98,8 @@ std::vector<Scenario> Scenarios() {
          .out = "status 0\nsame\n",
          .err = {},
          .files = {"got.y4m", "in.y4m"}},
+        Refused("descriptor_open_for_reading_only", "in.png /dev/fd/3 3< /dev/null",
+                {"/dev/fd/3: is open for reading only"}),
         // One frame, then nothing for 20 s: the reader's going is noticed while the command waits
         // for the second frame.
         {.name = "reader_gone_while_the_input_is_quiet",
