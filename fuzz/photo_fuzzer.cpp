@@ -84,7 +84,8 @@ bool SameSamples(const Photo& a, const Photo& b) {
 }
 
 bool SameMetadata(const PhotoMetadata& a, const PhotoMetadata& b) {
-    return a.colour == b.colour && a.resolution == b.resolution;
+    return a.colour == b.colour && a.resolution == b.resolution && a.light_level == b.light_level &&
+           a.significant_bits == b.significant_bits && a.background == b.background;
 }
 
 // The decoded rows through the vector kernels of every level, against the plain ones: the luma

@@ -9,6 +9,8 @@
 #   2160p, default threads:  as the first
 #   1080p through pipes:     cat in | zarididaz - - | cat      against  cat in | cat | cat
 #   peak memory at 2160p:    the command's largest resident size (GNU time)
+#   100 000 frames of 4 x 4: wall and CPU time (user + system) on one thread and on all of
+#                            them, in turn: with nothing worth sharing, idle workers must sleep
 #
 #   scripts/bench-stream.sh [RUNS] [FRAMES]     defaults 7 and 120 (60 at 2160p)
 #
@@ -80,3 +82,29 @@ for ((i = 0; i < 3; ++i)); do
 done
 echo
 echo "peak memory at 2160p: $(( $(printf '%s\n' "${peaks[@]}" | median) / 1024 )) MiB (median of 3)"
+
+# 100 000 frames of 4 x 4 (a ramp of luma, grey chroma), written directly.
+awk 'BEGIN { printf "YUV4MPEG2 W4 H4 F25:1 Ip C420jpeg\n";
+             f = "FRAME\n"; for (i = 0; i < 16; ++i) f = f sprintf("%c", 16 + 12 * i);
+             for (i = 0; i < 8; ++i) f = f sprintf("%c", 128);
+             for (n = 0; n < 100000; ++n) printf "%s", f }' > "$work/tiny.y4m"
+times() {  # THREADS: "wall cpu" of one run
+    /usr/bin/time -f '%e %U %S' "$z" -q --threads "$1" "$work/tiny.y4m" /dev/null 2>&1 |
+        tail -1 | awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }'
+}
+one=() all=()
+for ((i = 0; i < runs; ++i)); do
+    one+=("$(times 1)")
+    all+=("$(times "$(nproc)")")
+done
+echo
+echo "| 100 000 frames of 4 × 4 | wall s | CPU s |"
+echo "|---|---:|---:|"
+row() {  # LABEL "wall cpu"...
+    local label=$1
+    shift
+    echo "| $label | $(printf '%s\n' "$@" | cut -d' ' -f1 | median) |" \
+        "$(printf '%s\n' "$@" | cut -d' ' -f2 | median) |"
+}
+row "1 thread" "${one[@]}"
+row "$(nproc) threads" "${all[@]}"

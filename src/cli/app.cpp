@@ -43,57 +43,77 @@ void Warn(const Options& o, const std::string& subject, const std::string& messa
     if (!o.quiet) Report(subject, message);
 }
 
-// What INPUT, OUTPUT or --compare stands for: a file name, or standard input or output.
+// What INPUT, OUTPUT or --compare stands for: a file name, or a descriptor (standard input or
+// output for "-", or one named as /dev/stdout or /dev/fd/N).
 struct Endpoint {
-    std::string path;  // empty for the descriptor
+    std::string path;  // empty for a descriptor
     int fd = -1;
 };
 
+Endpoint EndpointOf(const std::string& name, int standard) {
+    if (name == "-") return Endpoint{{}, standard};
+    if (const std::optional<int> fd = NamedDescriptor(name)) return Endpoint{{}, *fd};
+    return Endpoint{name};
+}
+
 Endpoint InputEndpoint(const Options& o) {
-    return o.input == "-" ? Endpoint{{}, 0} : Endpoint{o.input};
+    return EndpointOf(o.input, 0);
 }
 
 Endpoint OutputEndpoint(const Options& o) {
-    return o.output == "-" ? Endpoint{{}, 1} : Endpoint{o.output};
+    return EndpointOf(o.output, 1);
 }
 
 // True when writing b would write over a: the same name, the same existing file through any
 // links, the place a new file would take, or a file a redirection already opened (as `cat` checks
 // `cat a >> a`).
 bool Overlap(const Endpoint& a, const Endpoint& b) {
-    if (a.fd >= 0 && b.fd >= 0) return DescriptorsAreOneFile(a.fd, b.fd);
+    if (a.fd >= 0 && b.fd >= 0) return a.fd == b.fd || DescriptorsAreOneFile(a.fd, b.fd);
     if (a.fd >= 0) return DescriptorIsFile(a.fd, b.path);
     if (b.fd >= 0) return DescriptorIsFile(b.fd, a.path);
     return a.path == b.path || SameFile(a.path, b.path);
+}
+
+// A descriptor to read or write must be open, the right way, and no terminal: closed at start,
+// it was put on /dev/null, which would swallow the picture or give none.
+void CheckDescriptor(const Endpoint& end, const std::string& label, bool writing,
+                     const char* instead) {
+    if (end.fd < 0) return;
+    const int flags = fcntl(end.fd, F_GETFL);
+    if (StartedClosed(end.fd) || flags < 0)
+        throw FileError(label, std::string("is closed; give ") + instead + " or open it",
+                        kExitUsage);
+    if ((flags & O_ACCMODE) == (writing ? O_RDONLY : O_WRONLY))
+        throw FileError(label, writing ? "is open for reading only" : "is open for writing only",
+                        kExitUsage);
+    if (isatty(end.fd))
+        throw FileError(label, std::string("is a terminal; redirect it or give ") + instead,
+                        kExitUsage);
 }
 
 // The checks on the file names that need no data.
 void CheckNames(const Options& o) {
     const Endpoint input = InputEndpoint(o);
     const Endpoint output = OutputEndpoint(o);
+    const std::string output_label = Label(o.output, "stdout");
     if (Overlap(input, output)) {
-        if (o.output == "-")
-            throw FileError("stdout", "goes to the input file; redirect it elsewhere", kExitUsage);
+        if (output.fd >= 0)
+            throw FileError(output_label, "goes to the input file; redirect it elsewhere",
+                            kExitUsage);
         throw FileError(o.output, "names the input; give another OUTPUT", kExitUsage);
     }
     if (!o.compare.empty()) {
-        const Endpoint compare{o.compare};
+        const Endpoint compare = EndpointOf(o.compare, -1);
         if (Overlap(input, compare))
             throw FileError(o.compare, "--compare names the input", kExitUsage);
         if (Overlap(output, compare))
             throw FileError(o.compare, "--compare names the OUTPUT", kExitUsage);
         const std::string problem = MisnamedComparison(o.compare);
         if (!problem.empty()) throw FileError(o.compare, problem, kExitUsage);
+        CheckDescriptor(compare, o.compare, true, "another --compare file");
     }
-    // Closed at start, they were put on /dev/null, which would swallow the picture or give none.
-    if (o.output == "-" && StartedClosed(1))
-        throw FileError("stdout", "is closed; give an OUTPUT file or open it", kExitUsage);
-    if (o.input == "-" && StartedClosed(0))
-        throw FileError("stdin", "is closed; give an INPUT file or open it", kExitUsage);
-    if (o.output == "-" && isatty(1))
-        throw FileError("stdout", "is a terminal; redirect it or give an OUTPUT file", kExitUsage);
-    if (o.input == "-" && isatty(0))
-        throw FileError("stdin", "is a terminal; redirect it or give an INPUT file", kExitUsage);
+    CheckDescriptor(output, output_label, true, "an OUTPUT file");
+    CheckDescriptor(input, Label(o.input, "stdin"), false, "an INPUT file");
     RefuseReadOnly(o.output, o.force);
     if (!o.compare.empty()) RefuseReadOnly(o.compare, o.force);
 }
@@ -115,8 +135,9 @@ void CheckMarginsFit(const Options& o, const std::string& subject, int32_t w, in
     if (!problem.empty()) throw FileError(subject, problem, kExitUsage);
 }
 
-int OpenInput(const Options& o, const std::string& label) {
-    if (o.input == "-") return 0;
+// The input's descriptor, and whether it was opened here (and so is closed when done).
+std::pair<int, bool> OpenInput(const Options& o, const std::string& label) {
+    if (const Endpoint given = InputEndpoint(o); given.fd >= 0) return {given.fd, false};
     const int fd = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw FileError(label, std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
@@ -124,7 +145,7 @@ int OpenInput(const Options& o, const std::string& label) {
         close(fd);
         throw FileError(label, "is a directory");
     }
-    return fd;
+    return {fd, true};
 }
 
 [[noreturn]] void RefuseOtherFormat(const Options& o, const std::string& label,
@@ -162,6 +183,9 @@ FilterSettings SettingsOf(const Options& o) {
 }
 
 void WritePhoto(OutputFile& file, const OutputFormat& format, const Photo& photo) {
+    // Where nothing can be taken back, the picture goes out whole, like a stream's frame.
+    std::optional<SignalHold> hold;
+    if (!file.can_take_back()) hold.emplace(SignalHold::kUnlessRepeated);
     format.write(photo, [&](const void* data, size_t bytes) { file.Write(data, bytes); });
 }
 
@@ -230,7 +254,11 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
                  "): each frame is filtered as one picture");
 
     OutputFile output(o.output, Policy(o));
-    if (o.output == "-") WidenPipe(1);
+    if (output.stream_fd() >= 0) {
+        WidenPipe(output.stream_fd());
+        // A reader that goes away while the input is quiet is noticed while waiting for input.
+        input.WatchForHangUp(output.stream_fd(), output.label());
+    }
     std::optional<OutputFile> compare;
     if (!o.compare.empty()) compare.emplace(o.compare, Policy(o));
 
@@ -275,7 +303,8 @@ int RunVideo(const Options& o, FdSource& input, const std::string& label) {
 int Run(const Options& o) {
     CheckNames(o);
     const std::string label = Label(o.input, "stdin");
-    FdSource input(OpenInput(o, label), label, o.input != "-");
+    const auto [fd, owned] = OpenInput(o, label);
+    FdSource input(fd, label, owned);
     std::span<const uint8_t> head = input.Peek(kSniffBytes);
     switch (SniffInput(head)) {
         case InputKind::kEmpty:
@@ -303,8 +332,8 @@ int Main(int argc, char** argv) {
     } catch (const FileError& e) {
         Report(e.subject, e.what());
         return e.status;
-    } catch (const PipeClosed&) {
-        std::fprintf(stderr, "zarididaz: stdout: closed by its reader\n");
+    } catch (const PipeClosed& e) {
+        std::fprintf(stderr, "zarididaz: %s: closed by its reader\n", e.label.c_str());
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zarididaz: out of memory\n");

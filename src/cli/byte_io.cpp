@@ -60,15 +60,24 @@ void FdSource::Cancel() {
     }
 }
 
+void FdSource::WatchForHangUp(int fd, const std::string& label) {
+    watched_label_ = label;
+    struct stat st {};
+    watched_ =
+        fd >= 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? fd : -1;
+}
+
 size_t FdSource::ReadSome(uint8_t* dst, size_t n) {
     for (;;) {
         if (cancel_pipe_[0] >= 0) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {cancel_pipe_[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
+            // No events asked of the watched descriptor: poll reports hang-ups and errors anyway.
+            pollfd fds[3] = {{fd_, POLLIN, 0}, {cancel_pipe_[0], POLLIN, 0}, {watched_, 0, 0}};
+            if (poll(fds, watched_ >= 0 ? 3 : 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 throw FileError(label_, std::string("cannot read: ") + std::strerror(errno));
             }
             if (fds[1].revents) throw ReadCancelled{};
+            if (fds[2].revents) throw PipeClosed(watched_label_);
         }
         const ssize_t got = read(fd_, dst, n);
         if (got >= 0) return static_cast<size_t>(got);

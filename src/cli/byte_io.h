@@ -50,6 +50,11 @@ class FdSource : public ByteSource {
     // The next n bytes (fewer at the end of the data) without consuming them.
     std::span<const uint8_t> Peek(size_t n);
     void Cancel();
+    // While a read waits for data, a hang-up or error on fd (the write end of a pipe whose reader
+    // has gone) ends it with PipeClosed: a reader that closes is noticed at once, not when the
+    // next input comes. Takes effect on pipes and sockets only; -1 stops watching. label names
+    // the output in the message.
+    void WatchForHangUp(int fd, const std::string& label);
 
     const std::string& label() const { return label_; }
     // Set for a regular file: its size in bytes.
@@ -69,6 +74,8 @@ class FdSource : public ByteSource {
     size_t end_ = 0;
     bool eof_ = false;
     int cancel_pipe_[2] = {-1, -1};
+    int watched_ = -1;
+    std::string watched_label_;
 };
 
 // Asks for a larger buffer when fd is a pipe (as large as the system allows), so that frames cross

@@ -12,7 +12,7 @@ namespace zz::cli {
 
 namespace {
 
-constexpr uint8_t kBackground = 40;
+constexpr uint8_t kCanvasGrey = 40;
 constexpr uint8_t kMarker[3] = {255, 200, 0};
 constexpr uint8_t kInk = 230;
 
@@ -109,6 +109,11 @@ Rgb8Image PhotoToRgb8(const Photo& photo) {
     Rgb8Image out;
     out.width = photo.width;
     out.height = photo.height;
+    // Rounded to 8 bits, the samples keep their encoding (an HDR photograph's PQ, say), which the
+    // code points name, and were made for the same mastering display. The light levels belong to
+    // the photograph's frame, not to a picture of two panels, labels and an enlarged crop; the
+    // significant bits and the background describe samples and an alpha channel the comparison
+    // does not have.
     out.colour = photo.metadata.colour;
     if (!RgbProfile(out.colour.icc_profile)) {
         out.colour.icc_name.clear();
@@ -274,7 +279,7 @@ Photo ComposeComparison(const Rgb8Image& before, const Rgb8Image& after) {
     canvas.channels = 3;
     canvas.bits = 8;
     canvas.Allocate();
-    std::memset(canvas.data.get(), kBackground, canvas.bytes());
+    std::memset(canvas.data.get(), kCanvasGrey, canvas.bytes());
     canvas.metadata.colour = before.colour;
     Label(canvas, 0, w, "before");
     Label(canvas, w + gap, w, "after");

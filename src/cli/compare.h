@@ -15,8 +15,8 @@ struct Rgb8Image {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> rgb;  // three bytes per pixel, row after row
-    // How to show the colours: the photograph's colour tags and its ICC profile when that is an RGB
-    // one.
+    // How to show the colours: the photograph's colour tags, its ICC profile when that is an RGB
+    // one, and its code points and mastering display.
     ColourDescription colour;
 };
 

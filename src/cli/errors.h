@@ -25,9 +25,12 @@ struct FileError : std::runtime_error {
     int status;
 };
 
-// The reader of our standard output went away: stop at once, without further noise.
+// The reader of an output pipe (standard output, say) went away: stop at once, without further
+// noise. label names the output.
 struct PipeClosed : std::runtime_error {
-    PipeClosed() : std::runtime_error("the reader closed the pipe") {}
+    explicit PipeClosed(std::string label_)
+        : std::runtime_error("the reader closed the pipe"), label(std::move(label_)) {}
+    std::string label;
 };
 
 }  // namespace zz::cli

@@ -2,8 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -55,6 +58,70 @@ CLI::Validator WholeNumber(int64_t low, int64_t high) {
         "", "whole number");
 }
 
+// What CLI11 would misread, or report in its own words: an option it does not know (often a file
+// name that begins with '-'), an option with a value given more than once (which value would
+// count?), and "--name=" with nothing after it (CLI11 would take the next argument as the value,
+// and so perhaps a file to write). The message, or empty when there is none of these.
+std::string CheckArguments(const CLI::App& app, int argc, char** argv) {
+    auto takes_value = [](const CLI::Option* option) {
+        return option->get_items_expected_max() > 0;
+    };
+    const std::string hint =
+        "; to name a file that begins with '-', write ./ before it or put -- before INPUT and "
+        "OUTPUT";
+    std::map<std::string, int> given;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (arg[1] == '-') {
+            const size_t equals = arg.find('=');
+            const std::string name =
+                arg.substr(2, equals == std::string::npos ? arg.npos : equals - 2);
+            const auto found = app.get_options([&](const CLI::Option* option) {
+                const auto& names = option->get_lnames();
+                return std::find(names.begin(), names.end(), name) != names.end();
+            });
+            if (found.empty())
+                return "'" + arg + "' is not an option" +
+                       (arg.find_first_of("./") != std::string::npos ? hint : std::string());
+            if (!takes_value(found[0])) continue;
+            const std::string needs =
+                "--" + name + ": needs a value (" + found[0]->get_option_text() + ")";
+            if (equals == arg.size() - 1)
+                return name == "compare" ? "--compare: needs a file name, not an empty one"
+                                         : needs + ", and there is none after '='";
+            // Its value comes next, whatever it looks like.
+            if (equals == std::string::npos && ++i == argc) return needs;
+            if (++given[name] == 2) return "--" + name + ": given more than once; give it once";
+            continue;
+        }
+        // Short flags, alone or together (-qf).
+        for (size_t k = 1; k < arg.size(); ++k) {
+            const auto found = app.get_options([&](const CLI::Option* option) {
+                const auto& names = option->get_snames();
+                return std::find(names.begin(), names.end(), std::string(1, arg[k])) != names.end();
+            });
+            if (found.empty()) return "'" + arg + "' is not an option" + hint;
+            if (takes_value(found[0])) {
+                if (k + 1 == arg.size()) ++i;
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+// --help and --version are all the command does then: what could not be printed is a failure.
+int Printed(int status) {
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "zarididaz: stdout: cannot write: %s\n", std::strerror(errno));
+        return kExitUsage;
+    }
+    return status;
+}
+
 constexpr const char* kFooter = R"(
 Photographs (PNG, JPEG) are written as PNG of the input's depth; video is read and written as
 YUV4MPEG2 (the comparison shows the frame that changed most), so any format ffmpeg knows goes
@@ -102,34 +169,46 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                    "also write a PNG of before and after, with a 2x crop of where it changed "
                    "most")
         ->option_text("FILE");
-    std::map<std::string, uint32_t> levels;
     std::string level_names;
-    for (const CpuLevel& level : kCpuLevels) {
-        levels[level.name] = level.flags;
+    for (const CpuLevel& level : kCpuLevels)
         level_names += (level_names.empty() ? "" : ", ") + std::string(level.name);
-    }
+    // By name only: the name becomes its level's flags.
+    const CLI::Validator level_name(
+        [level_names](std::string& text) -> std::string {
+            for (const CpuLevel& level : kCpuLevels) {
+                if (text != level.name) continue;
+                text = std::to_string(level.flags);
+                return {};
+            }
+            return "'" + text + "' is not a level; give one of " + level_names;
+        },
+        "", "level");
     app.add_option("--cpu", options.cpu_mask,
                    "use the kernels of this instruction-set level at most (" + level_names +
                        "; default: the best this processor has), to rule them out when "
                        "something looks wrong")
-        ->transform(CLI::CheckedTransformer(levels))
+        ->transform(level_name)
         ->option_text("LEVEL");
     app.add_flag("-q,--quiet", options.quiet, "no progress line and no warnings");
     app.add_flag("-f,--force", options.force,
                  "replace an OUTPUT or --compare file that is read-only");
 
+    const auto refuse = [](const std::string& message) {
+        std::cerr << "zarididaz: " << message << "\nTry 'zarididaz --help' for more information.\n";
+        return kExitUsage;
+    };
+    if (const std::string problem = CheckArguments(app, argc, argv); !problem.empty())
+        return refuse(problem);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return Printed(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return Printed(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return Printed(app.exit(e));
     } catch (const CLI::ParseError& e) {
-        std::cerr << "zarididaz: " << e.what()
-                  << "\nTry 'zarididaz --help' for more information.\n";
-        return kExitUsage;
+        return refuse(e.what());
     }
     if (options.compare == "-") {
         std::cerr << "zarididaz: --compare: needs a file name, not standard output\n";

@@ -9,7 +9,11 @@ namespace {
 // Every format whose name an OUTPUT may carry, the written ones first; within a kind, the first
 // is the one written where the name says nothing.
 constexpr OutputFormat kFormats[] = {
-    {"PNG", {"png"}, Written::kPhoto, EncodePng, kColourTags | kIccProfile | kResolution | kExif},
+    {"PNG",
+     {"png"},
+     Written::kPhoto,
+     EncodePng,
+     kColourTags | kIccProfile | kResolution | kExif | kHdrTags | kSignificantBits | kBackground},
     {"YUV4MPEG2", {"y4m"}, Written::kVideo},
     {"JPEG", {"jpg", "jpeg"}},
     {"GIF", {"gif"}},

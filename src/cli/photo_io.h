@@ -48,8 +48,10 @@ struct Photo {
 
 // PNG (any colour type and depth) or JPEG, told apart by the signature. Palette and
 // transparency-chunk pictures come out as RGB or grey with alpha; depths under 8 bits as 8 bits.
-// Pictures of more than max_pixels are refused from their header, before any decoding. Throws
-// FormatError.
+// Pictures of more than max_pixels are refused from their header, before any decoding. Of a
+// PNG's ancillary chunks only those of the metadata kept (PhotoMetadata) and tRNS are read at all: the others
+// (text, time, unknown ones) are skipped unread, and cost nothing whatever their number and size;
+// the limits on metadata count what is kept. Throws FormatError.
 // What the decoder let through but should be told (stray bytes in a JPEG) goes to warnings.
 Photo DecodePhoto(std::span<const uint8_t> bytes, int64_t max_pixels = kMaxPixelsEver,
                   std::vector<std::string>* warnings = nullptr);

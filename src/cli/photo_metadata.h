@@ -19,6 +19,13 @@ struct ColourDescription {
     std::optional<uint8_t> srgb_intent;  // the colours are sRGB, for this rendering intent
     std::string icc_name;                // when icc_profile is not empty
     std::vector<uint8_t> icc_profile;
+    // Coding-independent code points: colour primaries, transfer function, matrix, full-range
+    // flag (an HDR picture's BT.2020 and PQ, say). The filter changes the samples, not what they
+    // mean.
+    std::optional<std::array<uint8_t, 4>> cicp;
+    // The mastering display's colour volume, as stored (24 bytes): for the display that shows an
+    // HDR picture.
+    std::vector<uint8_t> mastering_display;
 
     bool operator==(const ColourDescription&) const = default;
 };
@@ -38,6 +45,16 @@ struct PhotoMetadata {
     // The EXIF block, its TIFF structure ("II*\0" or "MM\0*" and on), kept whole, so that the
     // orientation and everything else still apply to the written picture.
     std::vector<uint8_t> exif;
+    // The content's light levels, as stored (8 bytes: the maximum and the frame-average maximum).
+    std::vector<uint8_t> light_level;
+    // The significant bits of the written picture's channels (grey, or red, green, blue; then
+    // alpha): the filter rewrites grey and colour samples with every bit of their depth, so only
+    // an alpha channel's own figure still tells something. Unset when every channel uses its
+    // whole depth.
+    std::optional<std::array<uint8_t, 4>> significant_bits;
+    // The background colour in the written picture's samples (grey, or red, green, blue): a
+    // palette entry's colour, a low-depth grey scaled to 8 bits, as the samples themselves are.
+    std::optional<std::array<uint16_t, 3>> background;
 
     bool operator==(const PhotoMetadata&) const = default;
 };
@@ -48,6 +65,9 @@ enum MetadataKind : uint32_t {
     kIccProfile = 1u << 1,
     kResolution = 1u << 2,
     kExif = 1u << 3,
+    kHdrTags = 1u << 4,  // coding-independent code points, mastering display, light levels
+    kSignificantBits = 1u << 5,
+    kBackground = 1u << 6,
 };
 using MetadataKinds = uint32_t;
 
@@ -56,7 +76,9 @@ inline MetadataKinds KindsOf(const PhotoMetadata& m) {
     const ColourDescription& c = m.colour;
     return (c.gamma || c.primaries || c.srgb_intent ? kColourTags : 0u) |
            (c.icc_profile.empty() ? 0u : kIccProfile) | (m.resolution ? kResolution : 0u) |
-           (m.exif.empty() ? 0u : kExif);
+           (m.exif.empty() ? 0u : kExif) |
+           (c.cicp || !c.mastering_display.empty() || !m.light_level.empty() ? kHdrTags : 0u) |
+           (m.significant_bits ? kSignificantBits : 0u) | (m.background ? kBackground : 0u);
 }
 
 // The kinds as messages name them, in the order they are listed.
@@ -69,6 +91,9 @@ inline constexpr MetadataKindName kMetadataKindNames[] = {
     {kIccProfile, "the ICC profile"},
     {kResolution, "the resolution"},
     {kExif, "the EXIF block"},
+    {kHdrTags, "the HDR tags (code points, mastering display, light levels)"},
+    {kSignificantBits, "the significant bits"},
+    {kBackground, "the background colour"},
 };
 
 }  // namespace zz::cli

@@ -34,20 +34,26 @@ int g_started_closed = 0;
 constexpr size_t kNameMax = 255;
 constexpr const char kTempSuffix[] = ".zarididaz-";
 
-// While an output is copied into place, a signal waits until the copy is done: stopping halfway
-// would leave the file half old, half new.
-std::atomic<bool> g_defer_signals{false};
-std::atomic<int> g_deferred_signal{0};
+// Stop signals that came while a SignalHold lived: the last one, for the step that ends the hold.
+// The handler records the signal before it looks at the holds, and a hold that ends stops counting
+// before it looks at the signal, so that one of the two always acts on it, whichever thread each
+// runs on.
+std::atomic<int> g_holds{0};
+std::atomic<int> g_strict_holds{0};
+std::atomic<int> g_pending_signal{0};
 
-extern "C" void RemoveTempsAndDie(int sig) {
-    if (g_defer_signals.load()) {
-        g_deferred_signal.store(sig);
-        return;
-    }
+// Only what is safe in a signal handler: reading memory, unlink, signal and raise.
+void RemoveTempsAndDie(int sig) {
     for (int i = 0; i < kSlots; ++i)
         if (g_temp_used[i].load()) unlink(g_temp_paths[i]);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+extern "C" void OnStopSignal(int sig) {
+    const int earlier = g_pending_signal.exchange(sig);
+    if (g_holds.load() > 0 && (g_strict_holds.load() > 0 || earlier == 0)) return;
+    RemoveTempsAndDie(sig);
 }
 
 int ClaimSlot(const std::string& path) {
@@ -193,17 +199,6 @@ std::string OctalMode(mode_t mode) {
     return text;
 }
 
-class DeferSignals {
-  public:
-    DeferSignals() { g_defer_signals.store(true); }
-    ~DeferSignals() {
-        g_defer_signals.store(false);
-        if (const int sig = g_deferred_signal.exchange(0)) std::raise(sig);
-    }
-    DeferSignals(const DeferSignals&) = delete;
-    DeferSignals& operator=(const DeferSignals&) = delete;
-};
-
 // Copies the whole of one file into another from the start; false on a failure (errno set).
 bool CopyAll(int from, int to, off_t& copied) {
     std::vector<char> buffer(size_t{1} << 20);
@@ -264,7 +259,7 @@ void InstallSignalHandlers() {
         // stop the command.
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = RemoveTempsAndDie;
+        action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         sigaction(sig, &action, nullptr);
     }
@@ -272,6 +267,50 @@ void InstallSignalHandlers() {
     // Past a file-size limit (ulimit -f) the write then fails with EFBIG, which is reported and
     // cleaned up like a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+SignalHold::SignalHold(Mode mode) : strict_(mode == kUntilDone) {
+    if (strict_) g_strict_holds.fetch_add(1);
+    g_holds.fetch_add(1);
+}
+
+SignalHold::~SignalHold() {
+    if (strict_) g_strict_holds.fetch_sub(1);
+    if (g_holds.fetch_sub(1) == 1)
+        if (const int sig = g_pending_signal.load()) RemoveTempsAndDie(sig);
+}
+
+std::optional<int> NamedDescriptor(const std::string& path) {
+    // This process's own descriptor directory, as the kernel names it when /dev/fd, /proc/self
+    // and /proc/thread-self are resolved.
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd";
+    const std::string own_thread =
+        "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/fd";
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const size_t slash = current.rfind('/');
+        if (slash != std::string::npos) {
+            const std::string base = current.substr(slash + 1);
+            const bool number = !base.empty() && base.size() <= 9 &&
+                                base.find_first_not_of("0123456789") == std::string::npos;
+            char* resolved =
+                number ? realpath(current.substr(0, slash + 1).c_str(), nullptr) : nullptr;
+            const bool ours = resolved && (resolved == own || resolved == own_thread);
+            std::free(resolved);
+            if (ours) return std::stoi(base);
+        }
+        // /dev/stdout and the like are links to the descriptor's name; follow them to it.
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+        std::string link(kPathBytes, '\0');
+        const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<size_t>(length) >= link.size()) return std::nullopt;
+        link.resize(static_cast<size_t>(length));
+        current = link[0] == '/' || slash == std::string::npos
+                      ? link
+                      : current.substr(0, slash + 1) + link;
+    }
+    return std::nullopt;
 }
 
 std::string FollowLinks(const std::string& path) {
@@ -322,16 +361,19 @@ void RefuseReadOnly(const std::string& label, const struct stat& st, bool force)
 }
 
 void RefuseReadOnly(const std::string& path, bool force) {
+    // A descriptor was opened for writing by whoever gave it to us.
+    if (path == "-" || NamedDescriptor(path)) return;
     struct stat st {};
-    if (path != "-" && stat(FollowLinks(path).c_str(), &st) == 0) RefuseReadOnly(path, st, force);
+    if (stat(FollowLinks(path).c_str(), &st) == 0) RefuseReadOnly(path, st, force);
 }
 
 OutputFile::OutputFile(const std::string& path, const OutputPolicy& policy)
     : label_(path), policy_(policy) {
-    if (path == "-") {
-        label_ = "stdout";
-        fd_ = 1;
-        kind_ = Kind::kStdout;
+    if (path == "-") label_ = "stdout";
+    if (const std::optional<int> fd = path == "-" ? 1 : NamedDescriptor(path)) {
+        if (fcntl(*fd, F_GETFD) < 0) throw FileError(label_, "cannot write: " + Reason(errno));
+        fd_ = *fd;
+        kind_ = Kind::kDescriptor;
         return;
     }
     target_ = FollowLinks(path);
@@ -365,12 +407,16 @@ OutputFile::OutputFile(const std::string& path, const OutputPolicy& policy)
         if (!NoUnnamedFiles(errno) && !(existing_ && DirectoryRefuses(errno))) Fail(errno);
     }
     std::string pattern = dir_ + TempPrefix(base_) + "XXXXXX";
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ >= 0) {
-        kind_ = Kind::kNamed;
-        temp_path_ = pattern;
-        slot_ = ClaimSlot(temp_path_);
-        return;
+    {
+        // Made and recorded for the signal handler in one step, as far as a signal can tell.
+        const SignalHold hold;
+        fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ >= 0) {
+            kind_ = Kind::kNamed;
+            temp_path_ = pattern;
+            slot_ = ClaimSlot(temp_path_);
+            return;
+        }
     }
     if (existing_ && DirectoryRefuses(errno)) {
         OpenStaged(errno);
@@ -401,7 +447,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Discard() {
     done_ = true;
-    if (kind_ == Kind::kStdout) return;
+    if (kind_ == Kind::kDescriptor) return;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (in_place_fd_ >= 0) close(in_place_fd_);
@@ -433,10 +479,10 @@ void OutputFile::Write(const void* data, size_t bytes) {
                 WaitUntilWritable(fd_);
                 continue;
             }
-            const bool pipe = kind_ == Kind::kStdout || kind_ == Kind::kDirect;
-            if (errno == EPIPE && pipe) throw PipeClosed();
+            if (errno == EPIPE && !can_take_back()) throw PipeClosed(label_);
             throw FileError(label_, "cannot write: " + Reason(errno));
         }
+        written_ += static_cast<uint64_t>(put);
         p += put;
         bytes -= static_cast<size_t>(put);
     }
@@ -466,7 +512,9 @@ int OutputFile::LinkIntoPlace() {
         // Made by someone else meanwhile: replaced like any existing file.
     }
     // A name can only be replaced in one step by rename: the finished file gets a temporary name
-    // first, for the instant until it is renamed over the old one.
+    // first, for the instant until it is renamed over the old one. A signal waits until the name
+    // is recorded for removal, or gone again.
+    const SignalHold hold;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = dir_ + TempPrefix(base_) + RandomLetters();
         if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -487,6 +535,7 @@ int OutputFile::RenameIntoPlace() {
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) return errno;
+    const SignalHold hold;
     if (rename(temp_path_.c_str(), target_.c_str()) != 0) return errno;
     ReleaseSlot(slot_);
     temp_path_.clear();
@@ -507,7 +556,7 @@ void OutputFile::CopyIntoPlace(int source, int reason) {
     bool copied = false;
     int error = 0;
     {
-        const DeferSignals defer;
+        const SignalHold hold;
         copied = CopyAll(source, target, size) && ftruncate(target, size) == 0;
         error = errno;
     }
@@ -527,7 +576,7 @@ void OutputFile::CopyIntoPlace(int source, int reason) {
 
 void OutputFile::Commit() {
     switch (kind_) {
-        case Kind::kStdout:
+        case Kind::kDescriptor:
             done_ = true;
             return;
         case Kind::kDirect: {

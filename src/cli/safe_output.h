@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,29 @@ bool StartedClosed(int fd);
 // limit fail with EFBIG rather than kill the command, and turns a closed output pipe into an EPIPE
 // error instead of a silent death.
 void InstallSignalHandlers();
+
+// While one of these lives, on any thread, a stop signal waits: the step it guards (a temporary
+// name made and recorded for removal, a file copied into place, a frame on standard output) is
+// finished first, and the command then stops as the signal asks. kUnlessRepeated lets a second
+// signal stop the command at once: a frame whose reader never reads on must not make the command
+// unstoppable.
+class SignalHold {
+  public:
+    enum Mode { kUntilDone, kUnlessRepeated };
+    explicit SignalHold(Mode mode = kUntilDone);
+    ~SignalHold();
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+  private:
+    bool strict_;
+};
+
+// The descriptor that a name stands for: /dev/stdout, /dev/stdin, /dev/fd/N or /proc/self/fd/N
+// (which is what a shell's >(...) and <(...) hand over), through any symbolic links; nullopt for
+// any other name. Opening such a name would open the file or pipe behind the descriptor afresh,
+// at its start and by its name, rather than write on where the descriptor stands.
+std::optional<int> NamedDescriptor(const std::string& path);
 
 // Where a path leads: symbolic links followed to their end, the last one too when it points at
 // nothing yet (the file it names is the one that will be written). Throws FileError on a loop.
@@ -53,26 +77,33 @@ struct OutputPolicy {
 
 class OutputFile {
   public:
-    // "-" is standard output. Throws FileError when the output cannot be written.
+    // "-" is standard output, and a name of a descriptor (NamedDescriptor) that descriptor.
+    // Throws FileError when the output cannot be written.
     explicit OutputFile(const std::string& path, const OutputPolicy& policy = {});
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Throws FileError, or PipeClosed when standard output's reader has gone.
+    // Throws FileError, or PipeClosed when the reader of a pipe it writes has gone.
     void Write(const void* data, size_t bytes);
     // Puts the file in place. Throws FileError.
     void Commit();
 
     const std::string& label() const { return label_; }
+    // False for a descriptor, a device or a named pipe, where what was written stays written.
+    bool can_take_back() const { return kind_ != Kind::kDescriptor && kind_ != Kind::kDirect; }
+    // For a descriptor, a device or a named pipe: the descriptor written to; otherwise -1.
+    int stream_fd() const { return can_take_back() ? -1 : fd_; }
+    // Bytes written so far.
+    uint64_t written() const { return written_; }
 
   private:
     enum class Kind {
-        kStdout,   // descriptor 1
-        kDirect,   // a device or named pipe, written as it is
-        kUnnamed,  // O_TMPFILE in the target's directory, linked in by Commit
-        kNamed,    // a temporary name beside the target, renamed by Commit
-        kStaged,   // an unnamed file elsewhere, copied into the existing target by Commit
+        kDescriptor,  // standard output or another descriptor we were given
+        kDirect,      // a device or named pipe, written as it is
+        kUnnamed,     // O_TMPFILE in the target's directory, linked in by Commit
+        kNamed,       // a temporary name beside the target, renamed by Commit
+        kStaged,      // an unnamed file elsewhere, copied into the existing target by Commit
     };
 
     void OpenStaged(int reason);
@@ -91,11 +122,12 @@ class OutputFile {
     std::string temp_path_;
     std::optional<struct stat> existing_;  // the regular file being replaced
     OutputPolicy policy_;
-    Kind kind_ = Kind::kStdout;
+    Kind kind_ = Kind::kDescriptor;
     int fd_ = -1;
     int in_place_fd_ = -1;   // kStaged: the existing target, open for writing
     int staged_reason_ = 0;  // kStaged: why no file could be made beside the target
     int slot_ = -1;          // in the signal handler's list of files to remove
+    uint64_t written_ = 0;
     bool done_ = false;
 };
 

@@ -44,7 +44,9 @@ Known Identify(std::span<const uint8_t> head) {
 InputKind SniffInput(std::span<const uint8_t> head) {
     if (head.empty()) return InputKind::kEmpty;
     if (Starts(head, "\x89PNG\r\n\x1A\n")) return InputKind::kPng;
-    if (Starts(head, "\xFF\xD8\xFF")) return InputKind::kJpeg;
+    // The start-of-image marker alone: what comes before the next marker is the decoder's to judge
+    // (stray bytes there are skipped with a warning, like anywhere between markers).
+    if (Starts(head, "\xFF\xD8")) return InputKind::kJpeg;
     if (Starts(head, "YUV4MPEG2") && (head.size() == 9 || head[9] == ' ' || head[9] == '\n'))
         return InputKind::kY4m;
     return InputKind::kOther;

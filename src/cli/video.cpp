@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "cli/errors.h"
@@ -134,14 +136,43 @@ void ReadFrames(Stream& s, ByteSource& input, const Y4mHeader& header) {
     }
 }
 
+// The header (frame 0) or a frame with its FRAME line. Where nothing can be taken back, a stop
+// signal waits until the frame is out (a second one does not), and a failed write says where the
+// stream that came out ends.
+void WriteWhole(OutputFile& output, int64_t index, const std::string& line,
+                std::span<const uint8_t> data = {}) {
+    if (output.can_take_back()) {
+        output.Write(line.data(), line.size());
+        output.Write(data.data(), data.size());
+        return;
+    }
+    const SignalHold hold(SignalHold::kUnlessRepeated);
+    const uint64_t start = output.written();
+    try {
+        output.Write(line.data(), line.size());
+        output.Write(data.data(), data.size());
+    } catch (const FileError& e) {
+        std::string where;
+        if (output.written() == 0) {
+            where = "nothing came out";
+        } else if (output.written() == start) {
+            where = index == 1 ? "what came out ends after the header"
+                               : "what came out ends after frame " + std::to_string(index - 1);
+        } else {
+            where = "what came out ends inside " +
+                    (index == 0 ? std::string("the header") : "frame " + std::to_string(index));
+        }
+        throw FileError(e.subject, std::string(e.what()) + "; " + where, e.status);
+    }
+}
+
 // The writer's thread: each filtered frame after its FRAME line, its slot back to the reader.
 void WriteFrames(Stream& s, OutputFile& output, ProgressLine& progress, int64_t* frames) {
     try {
         SlotPtr slot;
         while (s.to_write.Pop(slot)) {
             slot->frame_line += '\n';
-            output.Write(slot->frame_line.data(), slot->frame_line.size());
-            output.Write(slot->data.data(), slot->data.size());
+            WriteWhole(output, *frames + 1, slot->frame_line, slot->data);
             ++*frames;
             progress.Update(*frames);
             if (!s.free_slots.Push(std::move(slot))) return;
@@ -190,19 +221,29 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
     if (!WorkRectFor(header.width, header.height, filter.settings.track, &rect))
         throw FormatError("the margins leave less than " + MinWorkRectText() + " of the frame");
     Stream s(cancellable);
-    const std::string head = header.line + "\n";
-    output.Write(head.data(), head.size());
+    WriteWhole(output, 0, header.line + "\n");
 
     VideoResult result;
-    std::thread reader([&] { ReadFrames(s, input, header); });
-    std::thread writer([&] { WriteFrames(s, output, progress, &result.frames); });
+    std::thread reader;
+    std::thread writer;
+    bool started = false;
     try {
-        FilterFrames(s, header, filter, capture, &result);
+        reader = std::thread([&] { ReadFrames(s, input, header); });
+        writer = std::thread([&] { WriteFrames(s, output, progress, &result.frames); });
+        started = true;
+    } catch (const std::system_error& e) {
+        // The system gave no thread (a limit on processes or memory): what runs is stopped.
+        s.Fail(std::make_exception_ptr(
+            std::runtime_error("cannot start a thread (" + e.code().message() +
+                               "); the system's limit on processes or memory is reached")));
+    }
+    try {
+        if (started) FilterFrames(s, header, filter, capture, &result);
     } catch (...) {
         s.Fail(std::current_exception());
     }
-    reader.join();
-    writer.join();
+    if (reader.joinable()) reader.join();
+    if (writer.joinable()) writer.join();
     if (s.error) std::rethrow_exception(s.error);
     return result;
 }

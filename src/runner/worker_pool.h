@@ -7,7 +7,11 @@
 //   worker that is asleep, or descheduled on a busy machine, delays nobody, and finds its work
 //   done when it gets the processor back;
 // - idle workers spin briefly on the dispatch counter, then yield, and only then sleep in the
-//   kernel, so the stages of one frame find them awake; sleepers are woken as a tree.
+//   kernel, so the stages of one frame find them awake; sleepers are woken as a tree;
+// - how long they stay awake, and whether sleepers are woken at all, follows the work: an index
+//   that takes a microsecond is not worth a core spinning for it for milliseconds, nor a wake-up
+//   that costs more than running it. Work that small is run by the caller, with whichever workers
+//   happen to be awake, and the others sleep; on large frames nothing changes.
 // Sleeping is a mutex and a condition variable, not std::atomic::wait: the standard library of
 // GCC 12 where there are no futexes (MinGW-w64's, under the AviUtl2 plugin) can lose a wake-up
 // that comes between a waiter's last look at the value and its sleep, and a lost wake-up hangs
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -59,17 +64,23 @@ class WorkerPool {
     void Run(Body body, void* first, void* second);
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     void WorkerLoop(int32_t own);
-    // Runs the own index of the given dispatch, if nobody has taken it yet, then every other
-    // index still free.
-    void RunIndices(uint32_t dispatch, int32_t own);
+    // Of the indices own + from to own + to - 1 (modulo size()), the own one first, runs each that
+    // nobody has taken yet in the given dispatch; returns how many it ran.
+    int32_t RunIndices(uint32_t dispatch, int32_t own, int32_t from, int32_t to);
+    // The time an index of this body took last (measured by the caller), or -1 when unknown.
+    Clock::duration& CostOf(Body body);
 
     int32_t count_;
     Body body_ = nullptr;
     void* first_ = nullptr;
     void* second_ = nullptr;
-    // Bumped by every dispatch; idle workers wait for it to change.
+    // Bumped by every dispatch; idle workers wait, awake, for it to change.
     alignas(64) std::atomic<uint32_t> generation_{0};
+    // Bumped by every dispatch that wakes the workers; sleeping ones wait for it to change.
+    std::atomic<uint32_t> wakes_{0};
     Sleepers idle_;
     // Per index, the last dispatch that took it: an index is free in dispatch d while its slot
     // holds d - 1, so a worker that has fallen a whole dispatch behind can take nothing.
@@ -77,6 +88,16 @@ class WorkerPool {
     // Indices of the current dispatch that have returned; the caller waits for count_.
     alignas(64) std::atomic<uint32_t> done_{0};
     Sleepers caller_;
+    // How long an idle worker stays awake for the next dispatch, in nanoseconds: a few times what
+    // an index of the costliest recent body took, up to the limit for yielding.
+    std::atomic<int64_t> awake_ns_;
+    // The caller's own record of recent bodies, and what an index of each took.
+    struct Cost {
+        Body body = nullptr;
+        Clock::duration per_index{-1};
+    };
+    Cost costs_[4];
+    int32_t next_cost_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };

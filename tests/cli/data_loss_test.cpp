@@ -59,6 +59,26 @@ Scenario Stopped(const char* name, const std::string& signal, int status, unsign
     };
 }
 
+// A run as a user of its own (one that runs nothing else, so the count is exact) allowed this
+// many processes and threads in all: the command itself, and processes - 1 threads. Neither the
+// reader's nor the writer's thread starting must end it any other way than with a message, the
+// earlier output as it was and nothing left beside it.
+Scenario ThreadRefused(const char* name, int processes, bool hide_proc) {
+    return {
+        .name = name,
+        .inputs = {NoiseStream("in.y4m"), TextFile("out.y4m", "earlier")},
+        .script = std::string("chmod 755 .. && chmod 777 . && chmod 666 out.y4m\n") +
+                  "uid=$((40000 + $$ % 20000))\n(" + (hide_proc ? "without_proc " : "") +
+                  "setpriv --reuid=$uid --regid=$uid --clear-groups bash -c 'ulimit -u " +
+                  std::to_string(processes) +
+                  "; exec \"$Z\" --threads 1 in.y4m out.y4m')\necho \"status $?\"\ncat out.y4m",
+        .out = "status 1\nearlier",
+        .err = {"cannot start a thread"},
+        .files = {"in.y4m", "out.y4m"},
+        .needs = kNeedRoot | (hide_proc ? kNeedHiddenProc : kNeedNothing),
+    };
+}
+
 // A command line (with its redirections) that would write over in.png: refused, in.png intact.
 Scenario InputRefused(const char* name, const std::string& args, std::vector<std::string> err) {
     return {
@@ -135,6 +155,23 @@ std::vector<Scenario> Scenarios() {
          .err = {"out.y4m", "File too large"},
          .files = {"in.y4m", "out.y4m"}},
         Stopped("quit_leaves_the_old_output", "QUIT", 131, kNeedNothing),
+        ThreadRefused("reader_thread_refused", 1, false),
+        ThreadRefused("writer_thread_refused_without_proc", 2, true),
+        // The finished file is linked in under a temporary name, then renamed over the old one:
+        // a signal in between (the link's return held back for 1.5 s) waits for the rename, so
+        // that no finished temporary file is left.
+        {.name = "terminated_between_the_link_and_the_rename",
+         .inputs = {PngFile("in.png"), TextFile("o.png", "earlier")},
+         .script = "\"$Z\" in.png ../ref.png || exit 99\n"
+                   "strace -f -qq -o /dev/null -e trace=linkat -e inject=linkat:delay_exit=1500000 "
+                   "sh -c 'echo $$ > ../pid; exec \"$Z\" in.png o.png' &\n"
+                   "for i in $(seq 400); do ls -A | grep -q zarididaz- && break; sleep 0.02; done\n"
+                   "kill -TERM $(cat ../pid)\nwait $!\necho \"status $?\"\n"
+                   "cmp -s o.png ../ref.png && echo replaced",
+         .out = "status 143\nreplaced\n",
+         .err = {},
+         .files = {"in.png", "o.png"},
+         .needs = kNeedUnnamedFiles},
         Stopped("kill_leaves_the_old_output_and_nothing_else", "KILL", 137, kNeedUnnamedFiles),
         // Where no unnamed file can be linked in (here: no /proc), the temporary file has a name
         // beside the output; a signal takes it away, and a finished run keeps the old mode.

@@ -132,6 +132,13 @@ PhotoMetadata OnlyKinds(PhotoMetadata m, MetadataKinds kinds) {
     }
     if (!(kinds & kResolution)) m.resolution.reset();
     if (!(kinds & kExif)) m.exif.clear();
+    if (!(kinds & kHdrTags)) {
+        m.colour.cicp.reset();
+        m.colour.mastering_display.clear();
+        m.light_level.clear();
+    }
+    if (!(kinds & kSignificantBits)) m.significant_bits.reset();
+    if (!(kinds & kBackground)) m.background.reset();
     return m;
 }
 
@@ -153,10 +160,22 @@ TEST(OutputFormat, EachPhotoFormatKeepsTheSamplesAndCarriesWhatItsRowSays) {
     tagged.colour.srgb_intent = 1;
     tagged.resolution = Resolution{3780, 2835, 1};
     tagged.exif = clitest::ExifWithOrientation(6);
+    tagged.colour.cicp = {{9, 16, 0, 1}};
+    tagged.colour.mastering_display = {0x8A, 0x48, 0x39, 0x08, 0x21, 0x34, 0x9B, 0xAA,
+                                       0x19, 0x96, 0x08, 0xFC, 0x3D, 0x13, 0x40, 0x42,
+                                       0x00, 0x98, 0x96, 0x80, 0x00, 0x00, 0x00, 0x32};
+    tagged.light_level = {0x00, 0x0F, 0x42, 0x40, 0x00, 0x03, 0x0D, 0x40};
+    tagged.significant_bits = {{16, 16, 16, 10}};
+    tagged.background = {{1000, 2000, 65535}};
+    // Grey has one background sample and no alpha bits.
+    PhotoMetadata grey_tagged = tagged;
+    grey_tagged.significant_bits = {{8, 8, 8, 0}};
+    grey_tagged.background = {{200, 200, 200}};
     PhotoMetadata profiled;
     profiled.colour.icc_name = "scanner";
     profiled.colour.icc_profile = clitest::FakeProfile("RGB ");
     profiled.resolution = Resolution{2, 1, 0};
+    profiled.background = {{10, 20, 30}};
 
     for (const OutputFormat& f : OutputFormats()) {
         if (f.written != Written::kPhoto) continue;
@@ -165,7 +184,8 @@ TEST(OutputFormat, EachPhotoFormatKeepsTheSamplesAndCarriesWhatItsRowSays) {
             reader = std::strcmp(r.format, f.name) == 0 ? &r : reader;
         ASSERT_NE(reader, nullptr) << f.name << " is written but this test cannot read it";
         for (const auto& [channels, bits, metadata] :
-             {std::tuple{4, 16, tagged}, std::tuple{3, 8, profiled}, std::tuple{1, 8, tagged}}) {
+             {std::tuple{4, 16, tagged}, std::tuple{3, 8, profiled},
+              std::tuple{1, 8, grey_tagged}}) {
             const Photo photo = PatternPhoto(channels, bits, metadata);
             std::string bytes;
             f.write(photo, [&](const void* data, size_t n) {
@@ -185,6 +205,9 @@ TEST(OutputFormat, EachPhotoFormatKeepsTheSamplesAndCarriesWhatItsRowSays) {
             EXPECT_TRUE(got.colour == want.colour) << what << ": colour description";
             EXPECT_TRUE(got.resolution == want.resolution) << what << ": resolution";
             EXPECT_EQ(got.exif, want.exif) << what << ": EXIF";
+            EXPECT_EQ(got.light_level, want.light_level) << what << ": light levels";
+            EXPECT_EQ(got.significant_bits, want.significant_bits) << what << ": significant bits";
+            EXPECT_EQ(got.background, want.background) << what << ": background";
         }
     }
 }

@@ -120,7 +120,7 @@ void RunScenario(const Scenario& c) {
     const std::string missing = Missing(c.needs, dir);
     if (!missing.empty()) GTEST_SKIP() << missing;
     for (const Input& input : c.inputs)
-        WriteFile(dir.Path(input.name), input.bytes);
+        WriteFile(dir.Path(input.name), input.make ? input.make() : input.bytes);
     const RunResult run = RunCommand(dir, c.script);
     EXPECT_EQ(run.out, c.out) << run.err;
     for (const std::string& part : c.err)
@@ -349,6 +349,29 @@ cli::PhotoMetadata PngMetadata(png_structp png, png_infop info) {
     png_bytep exif = nullptr;
     png_uint_32 exif_length = 0;
     if (png_get_eXIf_1(png, info, &exif_length, &exif)) m.exif.assign(exif, exif + exif_length);
+    const bool grey = !(png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR);
+    const bool alpha = png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA;
+    png_color_8p sbit = nullptr;
+    if (png_get_sBIT(png, info, &sbit)) {
+        const png_byte a = alpha ? sbit->alpha : 0;
+        m.significant_bits = grey ? std::array<uint8_t, 4>{sbit->gray, sbit->gray, sbit->gray, a}
+                                  : std::array<uint8_t, 4>{sbit->red, sbit->green, sbit->blue, a};
+    }
+    png_color_16p bkgd = nullptr;
+    if (png_get_bKGD(png, info, &bkgd))
+        m.background = grey ? std::array<uint16_t, 3>{bkgd->gray, bkgd->gray, bkgd->gray}
+                            : std::array<uint16_t, 3>{bkgd->red, bkgd->green, bkgd->blue};
+    // This libpng knows none of the HDR chunks: they come as unknown ones (KeepHdrChunks).
+    png_unknown_chunkp chunks = nullptr;
+    const int count = png_get_unknown_chunks(png, info, &chunks);
+    for (int i = 0; i < count; ++i) {
+        const std::string type(reinterpret_cast<const char*>(chunks[i].name), 4);
+        const std::vector<uint8_t> data(chunks[i].data, chunks[i].data + chunks[i].size);
+        if (type == "cICP" && data.size() == 4)
+            m.colour.cicp = {{data[0], data[1], data[2], data[3]}};
+        if (type == "mDCv") m.colour.mastering_display = data;
+        if (type == "cLLI") m.light_level = data;
+    }
     return m;
 }
 
@@ -362,6 +385,8 @@ Picture DecodePngWithLibpng(const std::string& bytes, cli::PhotoMetadata* metada
     ReadCursor cursor{&bytes, 0};
     try {
         png_set_read_fn(png, &cursor, ReadBytes);
+        static const png_byte kHdrChunks[] = "cICP\0mDCv\0cLLI";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kHdrChunks, 3);
         png_read_info(png, info);
         p.color_type = png_get_color_type(png, info);
         p.bit_depth = png_get_bit_depth(png, info);
@@ -406,16 +431,46 @@ void PutBigEndian(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
-                                  const std::vector<uint8_t>& data) {
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> chunk(12 + data.size());
     PutBigEndian(chunk, 0, static_cast<uint32_t>(data.size()), 4);
     std::copy(type, type + 4, chunk.begin() + 4);
     std::copy(data.begin(), data.end(), chunk.begin() + 8);
     const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4));
     PutBigEndian(chunk, 8 + data.size(), static_cast<uint32_t>(crc), 4);
+    return chunk;
+}
+
+std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
+                                  const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> chunk = PngChunk(type, data);
     const size_t after_header = 8 + 12 + 13;
     png.insert(png.begin() + after_header, chunk.begin(), chunk.end());
+    return png;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PngChunks(const std::string& png) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(png.data() + at);
+        const size_t length =
+            (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+        if (length > png.size() - at - 12) break;
+        chunks.emplace_back(png.substr(at + 4, 4), std::vector<uint8_t>(p + 8, p + 8 + length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> WithChunksBeforeData(std::vector<uint8_t> png,
+                                          const std::vector<uint8_t>& chunks) {
+    const std::string bytes(png.begin(), png.end());
+    size_t at = 8;
+    for (const auto& [type, data] : PngChunks(bytes)) {
+        if (type == "IDAT") break;
+        at += 12 + data.size();
+    }
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunks.begin(), chunks.end());
     return png;
 }
 

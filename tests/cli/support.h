@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,10 +52,13 @@ struct RunResult {
 // `(without_proc ...)` in the foreground.
 RunResult RunCommand(const TempDir& dir, const std::string& command);
 
-// A file the test puts in the working directory before running the command.
+// A file the test puts in the working directory before running the command: bytes, or what make
+// returns when it is set (made only when the test runs, for inputs of many megabytes, which a
+// table of scenarios would otherwise hold for the whole run).
 struct Input {
     std::string name;
     std::vector<uint8_t> bytes;
+    std::function<std::vector<uint8_t>()> make = nullptr;
 };
 
 // What a scenario needs of the machine; without it, the scenario is skipped and says why.
@@ -140,9 +144,17 @@ std::vector<uint8_t> EncodePngWithLibpng(const Picture& picture, PngLayout layou
 // With metadata, also every chunk of it that the command knows, as libpng reads it.
 Picture DecodePngWithLibpng(const std::string& bytes, cli::PhotoMetadata* metadata = nullptr);
 
+// A PNG chunk as it is stored: length, type, data, checksum.
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data);
 // The PNG with a chunk (type and data, as they are stored) put right after its header.
 std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type,
                                   const std::vector<uint8_t>& data);
+// The PNG with chunks (as PngChunk makes them, one after the other) put right before its first
+// image data, where every kind of chunk may stand.
+std::vector<uint8_t> WithChunksBeforeData(std::vector<uint8_t> png,
+                                          const std::vector<uint8_t>& chunks);
+// The chunks of a PNG file, in order: type and data.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PngChunks(const std::string& png);
 // The JPEG with an APP1 EXIF marker (the TIFF structure given) and an APP2 ICC profile, either
 // left out when empty, put right after its start marker.
 std::vector<uint8_t> WithJpegMarkers(std::vector<uint8_t> jpeg, const std::vector<uint8_t>& exif,

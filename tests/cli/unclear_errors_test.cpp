@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -34,25 +36,69 @@ Bytes TwelveBitJpeg() {
     return jpeg;
 }
 
-// One stray byte before the quantisation tables, as some cameras write.
-Bytes JpegWithAStrayByte() {
+// Stray bytes put in at a place: before the quantisation tables (as some cameras write them), or
+// right after the start marker.
+Bytes JpegWithStrayBytes(size_t at, size_t count) {
     Bytes jpeg = GoodJpeg();
-    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(FindMarker(jpeg, 0xDB)), 0x00);
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), count, 0x00);
     return jpeg;
 }
 
-// A small PNG with `count` text chunks after its header.
-Bytes PngWithTextChunks(int count) {
-    const Bytes png = EncodePngWithLibpng(MakePattern(8, 8, 3, 8, 1), PngLayout::kPlain);
-    const std::string keyword = "Comment";
-    const Bytes with_one = WithPngChunk(png, "tEXt", Bytes(keyword.begin(), keyword.end() + 1));
-    const auto header_end = with_one.begin() + 33;  // signature and header
-    const auto chunk_end = header_end + static_cast<std::ptrdiff_t>(with_one.size() - png.size());
-    Bytes out(with_one.begin(), chunk_end);
-    for (int i = 1; i < count; ++i)
-        out.insert(out.end(), header_end, chunk_end);
-    out.insert(out.end(), chunk_end, with_one.end());
+// A JPEG with stray bytes decodes as the clean one does, with the decoder's warning.
+Scenario StrayBytes(const char* name, size_t at, size_t count, const std::string& warning) {
+    return {.name = name,
+            .inputs = {{"clean.jpg", GoodJpeg()}, {"in.jpg", JpegWithStrayBytes(at, count)}},
+            .script =
+                "\"$Z\" clean.jpg ../ref.png || exit 99\n"
+                "\"$Z\" in.jpg out.png\necho \"status $?\"\n"
+                "cmp -s out.png ../ref.png && echo same",
+            .out = "status 0\nsame\n",
+            .err = {"in.jpg", warning, "decoded anyway"},
+            .files = {"clean.jpg", "in.jpg", "out.png"}};
+}
+
+Bytes Repeated(const Bytes& chunk, int count) {
+    Bytes out;
+    for (int i = 0; i < count; ++i)
+        out.insert(out.end(), chunk.begin(), chunk.end());
     return out;
+}
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The data of a zTXt or iCCP chunk: a keyword (a profile's name), the compression method, and
+// `bytes` letters deflated.
+Bytes Deflated(size_t bytes) {
+    const Bytes text(bytes, 'a');
+    uLongf size = compressBound(text.size());
+    Bytes packed(size);
+    compress2(packed.data(), &size, text.data(), text.size(), 9);
+    Bytes data = Text(std::string("Comment\0\0", 9));
+    data.insert(data.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    return data;
+}
+
+// A small PNG with these chunks before its image data.
+Bytes PngWith(const Bytes& chunks) {
+    return WithChunksBeforeData(EncodePngWithLibpng(MakePattern(8, 8, 3, 8, 1), PngLayout::kPlain),
+                                chunks);
+}
+
+// in.png with the chunks that `chunks` makes, made when the test runs.
+Input PngMadeWith(const std::string& name, std::function<Bytes()> chunks) {
+    return {name, {}, [chunks] { return PngWith(chunks()); }};
+}
+
+// A PNG whose metadata passes a limit, counted on the chunks that are kept: refused, naming it.
+Scenario OverALimit(const char* name, std::function<Bytes()> chunks, const std::string& message) {
+    return {.name = name,
+            .inputs = {PngMadeWith("in.png", std::move(chunks))},
+            .script = "\"$Z\" in.png out.png\necho \"status $?\"",
+            .out = "status 1\n",
+            .err = {"in.png: " + message},
+            .files = {"in.png"}};
 }
 
 const std::string kReference = "\"$Z\" in.png ../ref.png || exit 99\n";
@@ -77,26 +123,70 @@ std::vector<Scenario> Scenarios() {
                 "--top 99999999999999999999 in.png out.png", {"--top", "not in range 0 to 256"}),
         Refused("compare_to_an_empty_name", "--compare '' in.png out.png",
                 {"--compare", "needs a file name"}),
+        // What the option parser would misread, or say in its own words.
+        Refused("output_that_begins_with_a_dash", "in.png -out.png",
+                {"'-out.png' is not an option", "write ./ before it or put -- before"}),
+        Refused("option_given_twice", "--depth 1 --depth=2 in.png out.png",
+                {"--depth: given more than once"}),
+        Refused("cpu_level_in_capitals", "--cpu AVX2 in.png out.png",
+                {"--cpu: 'AVX2' is not a level; give one of plain, sse2, ssse3, avx2"}),
+        Refused("cpu_level_as_a_number", "--cpu 3 in.png out.png", {"--cpu: '3' is not a level"}),
+        // The next argument is not taken for the missing value: it could be a file to write.
+        Refused("compare_with_nothing_after_the_equals_sign", "--compare= other.png in.png out.png",
+                {"--compare: needs a file name"}),
+        Refused("depth_with_nothing_after_the_equals_sign", "--depth= 200 in.png out.png",
+                {"--depth: needs a value (0..255), and there is none after '='"}),
+        Refused("option_without_its_value", "in.png out.png --depth",
+                {"--depth: needs a value (0..255)"}),
+        Refused("help_to_a_full_device", "--help > /dev/full", {"stdout: cannot write"}),
         {.name = "twelve_bit_jpeg",
          .inputs = {{"in.jpg", TwelveBitJpeg()}},
          .script = "\"$Z\" in.jpg out.png\necho \"status $?\"",
          .out = "status 1\n",
          .err = {"in.jpg: unsupported: 12-bit JPEG"},
          .files = {"in.jpg"}},
-        {.name = "png_with_200000_text_chunks",
-         .inputs = {{"in.png", PngWithTextChunks(200000)}},
-         .script = "\"$Z\" in.png out.png\necho \"status $?\"",
-         .out = "status 1\n",
-         .err = {"in.png: too many metadata chunks (200000, over the limit of 1000)"},
-         .files = {"in.png"}},
-        {.name = "jpeg_with_a_stray_byte_decodes_with_a_warning",
-         .inputs = {{"clean.jpg", GoodJpeg()}, {"in.jpg", JpegWithAStrayByte()}},
-         .script = "\"$Z\" clean.jpg ../ref.png || exit 99\n"
-                   "\"$Z\" in.jpg out.png\necho \"status $?\"\n" +
-                   kSame,
-         .out = "status 0\nsame\n",
-         .err = {"in.jpg", "1 extraneous bytes before marker 0xdb", "decoded anyway"},
-         .files = {"clean.jpg", "in.jpg", "out.png"}},
+        // Chunks the command drops are skipped unread: their number and size count against no
+        // limit, and a text that inflates to 9 MiB is never inflated.
+        {.name = "png_dropped_chunks_cost_nothing",
+         .inputs = {{"plain.png", PngWith({})},
+                    PngMadeWith("in.png",
+                                [] {
+                                    return Repeated(
+                                        PngChunk("tEXt", Text(std::string("Comment\0", 8))),
+                                        200000);
+                                }),
+                    PngMadeWith("ztxt.png", [] { return PngChunk("zTXt", Deflated(9 << 20)); }),
+                    PngMadeWith("large.png", [] { return PngChunk("tEXt", Bytes(17 << 20, 'a')); }),
+                    PngMadeWith("private.png",
+                                [] { return PngChunk("prVt", Bytes(17 << 20, 0)); })},
+         .script =
+             "\"$Z\" plain.png ../ref.png || exit 99\n"
+             "for f in in ztxt large private; do \"$Z\" $f.png out.png || echo \"$f failed\"\n"
+             "cmp -s out.png ../ref.png || echo \"$f differs\"; done\necho done",
+         .out = "done\n",
+         .err = {},
+         .files = {"in.png", "large.png", "out.png", "plain.png", "private.png", "ztxt.png"}},
+        OverALimit(
+            "png_kept_chunk_over_16_mib", [] { return PngChunk("eXIf", Bytes(17 << 20, 0)); },
+            "a metadata chunk of 17825792 bytes, over the limit of 16 MiB"),
+        OverALimit(
+            "png_profile_inflating_past_16_mib",
+            [] { return PngChunk("iCCP", Deflated(17 << 20)); },
+            "an ICC profile that inflates to more than 16 MiB"),
+        OverALimit(
+            "png_too_many_kept_chunks",
+            [] {
+                return Repeated(PngChunk("cICP", {1, 13, 0, 1}), 1001);
+            },
+            "too many metadata chunks (1001, over the limit of 1000)"),
+        OverALimit(
+            "png_kept_metadata_over_64_mib_in_all",
+            [] { return Repeated(PngChunk("mDCv", Bytes(15 << 20, 0)), 5); },
+            "too much metadata (78643200 bytes, over the limit of 64 MiB in all)"),
+        StrayBytes("jpeg_with_a_stray_byte_decodes_with_a_warning", FindMarker(GoodJpeg(), 0xDB), 1,
+                   "1 extraneous bytes before marker 0xdb"),
+        StrayBytes("jpeg_with_stray_bytes_after_its_start", 2, 2,
+                   "2 extraneous bytes before marker 0xe0"),
         // A file asked for and not written fails the run, and says so under --quiet too; the
         // stream itself is written.
         {.name = "quiet_comparison_of_a_stream_without_frames",

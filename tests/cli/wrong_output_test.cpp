@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support.h"
@@ -70,13 +72,86 @@ void ExpectUprightPanel(const TempDir& dir, const Bytes& jpeg) {
     EXPECT_LE(mismatches, 3 * 2 * (w / 2 + h / 2 + 2)) << "more than the outline differs";
 }
 
+using Chunks = std::vector<std::pair<std::string, Bytes>>;
+
+// The colour of a palette PNG's first entry.
+Bytes PaletteEntry0(const Bytes& png) {
+    for (const auto& [type, data] : PngChunks(std::string(png.begin(), png.end())))
+        if (type == "PLTE") return Bytes(data.begin(), data.begin() + 3);
+    return {0, 0, 0};
+}
+
+// The chunks of these types that a PNG has, in its order.
+Chunks ChunksOf(const TempDir& dir, const std::string& name,
+                const std::vector<std::string>& types) {
+    Chunks found;
+    for (auto& chunk : PngChunks(ReadFile(dir.Path(name))))
+        if (std::find(types.begin(), types.end(), chunk.first) != types.end())
+            found.push_back(std::move(chunk));
+    return found;
+}
+
+const std::vector<std::string> kColourChunks = {"cICP", "mDCv", "cLLI", "sBIT", "bKGD"};
+
+// A picture with the given chunks before its data; out.png and cmp.png must then have exactly
+// the chunks listed of kColourChunks.
+Scenario Carried(const char* name, const Bytes& png, const Chunks& in, const Chunks& out,
+                 const Chunks& cmp) {
+    Bytes chunks;
+    for (const auto& [type, data] : in) {
+        const Bytes chunk = PngChunk(type.c_str(), data);
+        chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+    }
+    return {.name = name,
+            .inputs = {{"in.png", WithChunksBeforeData(png, chunks)}},
+            .script = "\"$Z\" --compare cmp.png in.png out.png\necho \"status $?\"",
+            .out = "status 0\n",
+            .err = {},
+            .files = {"cmp.png", "in.png", "out.png"},
+            .check = [out, cmp](const TempDir& dir) {
+                EXPECT_EQ(ChunksOf(dir, "out.png", kColourChunks), out);
+                EXPECT_EQ(ChunksOf(dir, "cmp.png", kColourChunks), cmp);
+            }};
+}
+
 std::vector<Scenario> Scenarios() {
+    // BT.2020 and PQ, full range; a mastering display's colour volume; light levels of 1000 and
+    // 400 cd/m2.
+    const Bytes cicp = {9, 16, 0, 1};
+    const Bytes mdcv = {0x8A, 0x48, 0x39, 0x08, 0x21, 0x34, 0x9B, 0xAA, 0x19, 0x96, 0x08, 0xFC,
+                        0x3D, 0x13, 0x40, 0x42, 0x00, 0x98, 0x96, 0x80, 0x00, 0x00, 0x00, 0x32};
+    const Bytes clli = {0x00, 0x98, 0x96, 0x80, 0x00, 0x3D, 0x09, 0x00};
+    const Bytes rgb16 = EncodePngWithLibpng(MakePattern(24, 16, 3, 16, 5), PngLayout::kPlain);
+    const Bytes rgba8 = EncodePngWithLibpng(MakePattern(24, 16, 4, 8, 5), PngLayout::kPlain);
+    const Bytes palette =
+        EncodePngWithLibpng(MakePattern(24, 16, 3, 8, 5, true), PngLayout::kPalette);
+    Picture two_levels = MakePattern(24, 16, 1, 8, 5);
+    for (uint16_t& v : two_levels.samples)
+        v = v > 127 ? 255 : 0;
+    const Bytes grey1 = EncodePngWithLibpng(two_levels, PngLayout::kGrey1);
     const Bytes turned = Jpeg(3, ExifWithOrientation(6), {});
     const Bytes rgb_profile = FakeProfile("RGB ");
     const Bytes grey_profile = FakeProfile("GRAY");
     const Bytes png = EncodePngWithLibpng(MakePattern(40, 24, 3, 8, 4), PngLayout::kPlain);
     const std::string compare = "\"$Z\" --compare cmp.png ";
     return {
+        // HDR: the filter changes samples, not what they mean, so cICP, mDCv and cLLI stay; the
+        // comparison keeps the samples' encoding and display, not the frame's light levels.
+        Carried("hdr_chunks_are_carried", rgb16,
+                {{"cICP", cicp}, {"mDCv", mdcv}, {"cLLI", clli}, {"sBIT", {10, 10, 10}}},
+                {{"cICP", cicp}, {"mDCv", mdcv}, {"cLLI", clli}}, {{"cICP", cicp}, {"mDCv", mdcv}}),
+        // The filter uses every bit of grey and colour; alpha passes through with its own figure.
+        // The background is in the samples the picture has now.
+        Carried("significant_alpha_bits_and_background_are_kept", rgba8,
+                {{"sBIT", {5, 6, 5, 4}}, {"bKGD", {0, 10, 0, 20, 0, 30}}},
+                {{"sBIT", {8, 8, 8, 4}}, {"bKGD", {0, 10, 0, 20, 0, 30}}}, {}),
+        Carried("palette_background_becomes_its_colour", palette, {{"bKGD", {0}}},
+                {{"bKGD",
+                  {0, PaletteEntry0(palette)[0], 0, PaletteEntry0(palette)[1], 0,
+                   PaletteEntry0(palette)[2]}}},
+                {}),
+        Carried("one_bit_grey_background_scaled_as_the_samples", grey1, {{"bKGD", {0, 1}}},
+                {{"bKGD", {0, 255}}}, {}),
         {.name = "jpeg_orientation_is_carried_and_the_comparison_stands_upright",
          .inputs = {{"in.jpg", turned}},
          .script = compare + "in.jpg out.png\necho \"status $?\"",
@@ -169,6 +244,79 @@ TEST_P(WrongOutput, ComesOutAsItShouldOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, WrongOutput, ::testing::ValuesIn(Scenarios()), ScenarioName);
+
+// The luma samples that come back unchanged wherever the warp writes, as the README lists them:
+// in limited range, those whose filter luma lies within the warp's limits of -278 to 4468, from
+// lowest to highest; in full range, every one.
+struct Unchanged {
+    int32_t bits;
+    uint32_t lowest;
+    uint32_t highest;
+};
+constexpr Unchanged kLimitedRange[] = {{8, 1, 255},     {9, 2, 510},      {10, 5, 1020},
+                                       {11, 9, 2039},   {12, 18, 4078},   {13, 36, 8157},
+                                       {14, 72, 16314}, {15, 143, 32629}, {16, 285, 65258}};
+
+// A mono frame holding every sample value of its depth where the warp writes (columns 1 to w - 3
+// and rows 1 to h - 3: there, with --depth 0, every position is a whole pixel); mid grey around.
+Stream EveryValue(int32_t bits, bool full_range) {
+    const uint32_t values = 1u << bits;
+    Stream s;
+    s.bits = bits;
+    s.width = static_cast<int32_t>(std::min<uint32_t>(16384, values + 3));
+    s.height = static_cast<int32_t>((values + s.width - 4) / (s.width - 3)) + 3;
+    s.planes = 1;
+    s.shift_x = s.shift_y = 0;
+    s.full_range = full_range;
+    s.header = "YUV4MPEG2 W" + std::to_string(s.width) + " H" + std::to_string(s.height) +
+               " F25:1 Ip Cmono" + (bits > 8 ? std::to_string(bits) : "") +
+               (full_range ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED");
+    const size_t bytes = bits > 8 ? 2 : 1;
+    std::vector<uint8_t> frame(static_cast<size_t>(s.width) * s.height * bytes);
+    uint32_t next = 0;
+    for (int32_t r = 0; r < s.height; ++r)
+        for (int32_t c = 0; c < s.width; ++c) {
+            const bool inside = c >= 1 && c <= s.width - 3 && r >= 1 && r <= s.height - 3;
+            const uint32_t v = inside ? std::min(next++, values - 1) : values / 2;
+            const size_t i = static_cast<size_t>(r) * s.width + c;
+            if (bytes == 2) {
+                frame[2 * i] = static_cast<uint8_t>(v);
+                frame[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            } else {
+                frame[i] = static_cast<uint8_t>(v);
+            }
+        }
+    s.frame_lines = {"FRAME"};
+    s.frames = {frame};
+    return s;
+}
+
+// At every depth, in both ranges, each value at the warp's places comes back unchanged exactly
+// when the README says it does, and any other moves towards the range.
+TEST(WrongOutput, LumaComesBackUnchangedExactlyWithinTheWarpsLimits) {
+    for (const bool full : {false, true}) {
+        for (const Unchanged& u : kLimitedRange) {
+            SCOPED_TRACE(std::to_string(u.bits) + (full ? " bits, full range" : " bits, limited"));
+            const uint32_t lowest = full ? 0 : u.lowest;
+            const uint32_t highest = full ? (1u << u.bits) - 1 : u.highest;
+            TempDir dir;
+            const Stream in = EveryValue(u.bits, full);
+            WriteFile(dir.Path("in.y4m"), in.Bytes());
+            ASSERT_EQ(RunCommand(dir, "\"$Z\" --depth 0 in.y4m out.y4m").status, 0);
+            const Stream out = ParseStream(ReadFile(dir.Path("out.y4m")));
+            ASSERT_EQ(out.frames.size(), 1u);
+            int wrong = 0;
+            for (int32_t r = 1; r <= in.height - 3; ++r)
+                for (int32_t c = 1; c <= in.width - 3; ++c) {
+                    const uint32_t was = in.Sample(0, 0, c, r);
+                    const uint32_t now = out.Sample(0, 0, c, r);
+                    const bool kept = was >= lowest && was <= highest;
+                    wrong += kept ? now != was : was < lowest ? now <= was : now >= was;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace zz::clitest

@@ -114,6 +114,56 @@ TEST(WorkerPool, CallerWokenWhenTheLastBandEndsAsItFallsAsleep) {
     EXPECT_EQ(tally.wrong_count.load(), 0);
 }
 
+// Who ran the indices: the caller's thread, or a worker.
+struct Runners {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int32_t> by_workers{0};
+    int32_t busy_us = 0;
+};
+
+void Note(int32_t, int32_t, void* runners, void*) {
+    Runners& r = *static_cast<Runners*>(runners);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(r.busy_us);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    if (std::this_thread::get_id() != r.caller) r.by_workers.fetch_add(1);
+}
+
+// Work smaller than a wake-up is run by the caller alone, even back to back: nobody is woken for
+// it, nor spins for it (a pool that did would burn every core on a stream of tiny frames, for a
+// body the caller runs in less time than a worker takes to see it). Larger work wakes sleeping
+// workers and is shared.
+TEST(WorkerPool, WakesAndSpinsOnlyForWorkWorthIt) {
+    struct Case {
+        int32_t busy_us;
+        int32_t dispatches;
+        std::chrono::milliseconds pause;  // before each dispatch
+        bool shared;
+    };
+    const Case cases[] = {{0, 2000, std::chrono::milliseconds(0), false},
+                          {400, 20, std::chrono::milliseconds(5), true}};
+    for (const Case& c : cases) {
+        WorkerPool pool(4);
+        Runners runners;
+        runners.busy_us = c.busy_us;
+        pool.Run(Note, &runners, nullptr);  // what an index of this body takes, learnt
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        runners.by_workers = 0;
+        for (int32_t d = 0; d < c.dispatches; ++d) {
+            std::this_thread::sleep_for(c.pause);
+            pool.Run(Note, &runners, nullptr);
+        }
+        if (c.shared) {
+            EXPECT_GT(runners.by_workers.load(), 0) << c.busy_us << " us an index";
+        } else {
+            // A sleeper woken spuriously, or because the system held the caller up for a moment,
+            // may take an index now and then; workers that spun would take half of them.
+            EXPECT_LT(runners.by_workers.load(), c.dispatches * 4 / 20)
+                << c.busy_us << " us an index";
+        }
+    }
+}
+
 // An editor's process may be out of threads: the pool then runs on the caller and the threads it
 // did get, instead of failing (or, worse, ending the process from a half-built pool).
 TEST(WorkerPool, WorksOnWithTheThreadsTheSystemGives) {
