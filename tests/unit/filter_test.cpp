@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
@@ -147,19 +148,32 @@ int32_t ThreadsOfThisProcess() {
     return n;
 }
 
+// The count once it has stopped changing: a thread that was joined a moment ago (the previous
+// test's workers) can stay listed a little longer, above all under an emulator.
+int32_t SettledThreadCount() {
+    int32_t last = ThreadsOfThisProcess();
+    for (int32_t same = 0, tries = 0; same < 3 && tries < 200; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int32_t now = ThreadsOfThisProcess();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // A frei0r host constructs instances it may never run (GStreamer makes one of every plugin it
 // finds): no thread before the first frame, and none left after the record.
 TEST(Filter, WorkersStartWithTheFirstFrameAndEndWithTheRecord) {
-    const int32_t before = ThreadsOfThisProcess();
+    const int32_t before = SettledThreadCount();
     ASSERT_GT(before, 0);
     {
         Filter filter(FilterOptions{5});
-        EXPECT_EQ(ThreadsOfThisProcess(), before);
+        EXPECT_EQ(SettledThreadCount(), before);
         EXPECT_EQ(filter.kept_bytes(), 0u);
         ASSERT_EQ(CopyAndFilter(filter, 40, 30), FilterOutcome::kFiltered);
-        EXPECT_EQ(ThreadsOfThisProcess(), before + 4);  // the caller is the fifth
+        EXPECT_EQ(SettledThreadCount(), before + 4);  // the caller is the fifth
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(SettledThreadCount(), before);
 }
 
 // Whatever a host writes into the settings (a frei0r host passes its doubles unchecked), the
