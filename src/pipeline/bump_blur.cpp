@@ -62,6 +62,10 @@ void InitBumpBlurKernels(Kernels& k, uint32_t cpu_flags) {
         k.blur_row = BlurRowAvx2;
         k.blur_vertical = BlurVerticalAvx2;
     }
+    if (cpu_flags & kCpuAvx512) {
+        k.blur_row = BlurRowAvx512;
+        k.blur_vertical = BlurVerticalAvx512;
+    }
 }
 
 void BlurRow(const FramePlan& plan, int16_t* dst, const int16_t* src) {

@@ -19,6 +19,7 @@ void InitBumpMapKernels(Kernels& k, uint32_t cpu_flags) {
     k.bump_row = BuildBumpRowC;
     if (cpu_flags & kCpuSsse3) k.bump_row = BuildBumpRowSsse3;
     if (cpu_flags & kCpuAvx2) k.bump_row = BuildBumpRowAvx2;
+    if (cpu_flags & kCpuAvx512) k.bump_row = BuildBumpRowAvx512;
 }
 
 void BuildBumpRow(const FramePlan& plan, int16_t* dst, const int16_t* up, const int16_t* mid,

@@ -57,6 +57,7 @@ void InitWarpKernels(Kernels& k, uint32_t cpu_flags) {
     k.warp_row = WarpRowC;
     if (cpu_flags & kCpuSse2) k.warp_row = WarpRowSse2;
     if (cpu_flags & kCpuAvx2) k.warp_row = WarpRowAvx2;
+    if (cpu_flags & kCpuAvx512) k.warp_row = WarpRowAvx512;
 }
 
 namespace {
