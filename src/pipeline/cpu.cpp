@@ -23,10 +23,15 @@ uint32_t ReadCpuid() {
         if ((xcr0_lo & 6) == 6 && __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) &&
             (ebx7 & bit_AVX2) && (flags & kCpuSsse3)) {
             flags |= kCpuAvx2;
+#if defined(__x86_64__)
+            // 32-bit code can name only eight vector registers: there the AVX-512 rows spill so
+            // much that they run no faster than the AVX2 ones, and the 32-bit module keeps to
+            // those.
             const bool os_saves_zmm = (xcr0_lo & 0xE6) == 0xE6;
             if (os_saves_zmm && (ebx7 & bit_AVX512F) && (ebx7 & bit_AVX512BW) &&
                 (ecx7 & bit_AVX512VNNI))
                 flags |= kCpuAvx512;
+#endif
         }
     }
     return flags;
