@@ -38,9 +38,6 @@
 //   for every "cubic", the result is the sample itself limited to -278..4468: H is 8 L and V is L.
 //   A table whose entry 0 is anything else always takes windows.
 // The limit -278..4468 is applied in 32 bits, before the results are packed to 16.
-// GCC 12 takes the self-initialised "undefined" vector of its own shift intrinsics for a value
-// that may be used uninitialised; the warning comes from its header, before any code of ours.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include "pipeline/cubic_table.h"
