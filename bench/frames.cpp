@@ -90,17 +90,8 @@ BenchFrame ReadFrame(const std::string& path, int32_t width, int32_t height) {
 }  // namespace
 
 const char* ContentName(Content content) {
-    switch (content) {
-        case Content::kTestsrc2:
-            return "testsrc2";
-        case Content::kPan:
-            return "pan";
-        case Content::kPhoto:
-            return "photo";
-        case Content::kPan10:
-            return "pan10";
-    }
-    return "?";
+    static const char* const kNames[] = {"testsrc2", "pan", "photo", "pan10"};
+    return kNames[static_cast<int>(content)];
 }
 
 std::string FramePath(Content content, int32_t width, int32_t height) {

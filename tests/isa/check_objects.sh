@@ -29,6 +29,27 @@ suffix_of() {
     done
 }
 
+# The first five instructions of OBJECT for which the awk CONDITION holds (on the variables
+# bytes, the encoding in hex less any address-size prefix, mnemonic and instruction), as
+# "OBJECT: FUNCTION: INSTRUCTION" lines. awk reads to the end, so that the pipe closes as
+# pipefail wants.
+findings() {  # OBJDUMP OBJECT CONDITION
+    "$1" -d -C "$2" | awk -v object="$2" '
+        /^[0-9a-f]+ <.*>:$/ { function_name = substr($0, index($0, "<") + 1); sub(/>:$/, "", function_name); next }
+        /^ *[0-9a-f]+:\t/ {
+            split($0, part, "\t")
+            bytes = part[2]
+            instruction = part[3]
+            if (instruction == "") next  # the rest of a long encoding
+            sub(/^(67 )+/, "", bytes)
+            split(instruction, word, " ")
+            mnemonic = word[1]
+            if ('"$3"') {
+                if (++shown <= 5) print object ": " function_name ": " instruction
+            }
+        }'
+}
+
 checked=0
 for object in "$@"; do
     suffix=$(suffix_of "$object")
@@ -36,19 +57,9 @@ for object in "$@"; do
     baseline)
         [ -z "$suffix" ] || continue
         checked=$((checked + 1))
-        found=$("$tool" -d -C --no-show-raw-insn "$object" | awk -v object="$object" '
-            /^[0-9a-f]+ <.*>:$/ { function_name = substr($0, index($0, "<") + 1); sub(/>:$/, "", function_name); next }
-            /^ *[0-9a-f]+:\t/ {
-                split($0, part, "\t")
-                instruction = part[2]
-                split(instruction, word, " ")
-                mnemonic = word[1]
-                if ((mnemonic ~ /^v/ && mnemonic !~ /^ver[rw]$/) || instruction ~ /%[yz]mm|%k[0-7]/ ||
-                    mnemonic ~ /^(pshufb|palignr|pabs[bwd]|psign[bwd]|ph(add|sub)(s?w|d)|pmaddubsw|pmulhrsw)$/) {
-                    # no exit: the pipe stays open to its end, as pipefail wants
-                    if (++shown <= 5) print object ": " function_name ": " instruction
-                }
-            }')
+        found=$(findings "$tool" "$object" '(mnemonic ~ /^v/ && mnemonic !~ /^ver[rw]$/) ||
+            instruction ~ /%[yz]mm|%k[0-7]/ ||
+            mnemonic ~ /^(pshufb|palignr|pabs[bwd]|psign[bwd]|ph(add|sub)(s?w|d)|pmaddubsw|pmulhrsw)$/')
         if [ -n "$found" ]; then
             echo "FAIL: beyond the baseline outside the vector files:" >&2
             echo "$found" >&2
@@ -58,19 +69,8 @@ for object in "$@"; do
     evex)
         [ -n "$suffix" ] && [ "$suffix" != avx512 ] || continue
         checked=$((checked + 1))
-        found=$("$tool" -d -C "$object" | awk -v object="$object" '
-            /^[0-9a-f]+ <.*>:$/ { function_name = substr($0, index($0, "<") + 1); sub(/>:$/, "", function_name); next }
-            /^ *[0-9a-f]+:\t/ {
-                split($0, part, "\t")
-                bytes = part[2]
-                instruction = part[3]
-                if (instruction == "") next  # the rest of a long encoding
-                sub(/^(67 )+/, "", bytes)
-                if (bytes ~ /^62 / || instruction ~ /%zmm|%k[0-7]|%[xy]mm(1[6-9]|2[0-9]|3[01])|\{/) {
-                    # no exit: the pipe stays open to its end, as pipefail wants
-                    if (++shown <= 5) print object ": " function_name ": " instruction
-                }
-            }')
+        found=$(findings "$tool" "$object" 'bytes ~ /^62 / ||
+            instruction ~ /%zmm|%k[0-7]|%[xy]mm(1[6-9]|2[0-9]|3[01])|\{/')
         if [ -n "$found" ]; then
             echo "FAIL: EVEX encoding outside the AVX-512 files:" >&2
             echo "$found" >&2
