@@ -44,7 +44,7 @@ struct Size {
 };
 
 const Size kSizes[] = {{"1080p", 1920, 1080}, {"2160p", 3840, 2160}};
-const Content kContents[] = {Content::kPhoto, Content::kEdges};
+const Content kContents[] = {Content::kTestsrc2, Content::kPan, Content::kPhoto, Content::kPan10};
 
 int32_t AllThreads() {
     return WorkersFor(0);
@@ -252,10 +252,42 @@ struct StageJob {
 void StageBenchmark(benchmark::State& state, Stage stage, Size size, Content content,
                     CpuLevel level, int32_t threads) {
     EmbeddedHost& host = Host(threads);
-    StageJob job(Frame(content, size.w, size.h), host);
-    CopyJob copy(Frame(content, size.w, size.h));
+    StageJob job(Frame(content, size.w, size.h).image, host);
+    CopyJob copy(Frame(content, size.w, size.h).image);
     LevelScope scope(level.flags);
     Measure(state, host.pool, copy, [&] { job.Run(stage); });
+}
+
+// The warp's row kernel of a level alone, over every interior row of the frame's relief (after
+// the default three blur passes) into one row of output: what the kernel costs without the way
+// its luma goes back into the frame.
+void WarpRowBenchmark(benchmark::State& state, Size size, Content content, CpuLevel level) {
+    EmbeddedHost& host = Host(1);
+    StageJob job(Frame(content, size.w, size.h).image, host);
+    CopyJob copy(Frame(content, size.w, size.h).image);
+    Kernels kernels;
+    FillKernels(&kernels, level.flags);
+    const int32_t w = size.w, h = size.h;
+    const ptrdiff_t stride = StrideFor(w);
+    std::vector<int16_t> out(static_cast<size_t>(w));
+    const int16_t* const relief = job.relief.get();
+    Measure(state, host.pool, copy, [&] {
+        for (int32_t r = 1; r <= h - 2; ++r) {
+            const int16_t* mid = relief + r * stride;
+            const WarpRowArgs args{job.luma.get(),
+                                   stride,
+                                   {mid - stride, mid, mid + stride},
+                                   r,
+                                   1,
+                                   w - 2,
+                                   w,
+                                   h,
+                                   kTrackDefaults[kTrackDepth],
+                                   &CubicTable};
+            kernels.warp_row(out.data(), args);
+        }
+        benchmark::DoNotOptimize(out.data());
+    });
 }
 
 // ProcessFrame obtains its three planes anew for every frame. Whether that costs page faults
@@ -285,7 +317,7 @@ void SetAllocation(Planes p) {
 void FrameBenchmark(benchmark::State& state, Size size, Content content, CpuLevel level,
                     Planes planes, int32_t threads) {
     EmbeddedHost& host = Host(threads);
-    const HostImage& image = Frame(content, size.w, size.h);
+    const HostImage& image = Frame(content, size.w, size.h).image;
     std::vector<YcPixel> edit(image.edit), temp(edit.size());
     CopyJob copy(image);
     LevelScope scope(level.flags);
@@ -297,14 +329,28 @@ void FrameBenchmark(benchmark::State& state, Size size, Content content, CpuLeve
 }
 
 // The engine as our own hosts run it, through their filter record, default settings, on the same
-// frames: an 8-bit limited-range luma plane filtered in place, as the command does a y4m frame's
-// ("y8"), and an 8-bit RGBA picture, as the AviUtl2 plugin does an object's image ("rgba8"). The
-// copy runs on the record's own workers. Every iteration starts from the frame as it came;
-// putting it back is not timed.
-enum class Input { kLuma8, kRgba8 };
+// frames: the frame's own luma plane (8 or 10 bits, limited range) filtered in place, as the
+// command does a y4m frame's ("video"), and an 8-bit RGBA picture of it, as the AviUtl2 plugin
+// does an object's image ("rgba8"). The copy runs on the record's own workers. Every iteration
+// starts from the frame as it came; putting it back is not timed.
+enum class Input { kVideo, kRgba8 };
 
 const char* InputName(Input input) {
-    return input == Input::kLuma8 ? "y8" : "rgba8";
+    return input == Input::kVideo ? "video" : "rgba8";
+}
+
+// The bytes of an RGBA picture of the editor's pixels.
+std::vector<uint8_t> RgbaOf(const HostImage& image) {
+    std::vector<uint8_t> rgba(4 * image.edit.size());
+    for (size_t i = 0; i < image.edit.size(); ++i) {
+        const YcPixel& p = image.edit[i];
+        const int32_t g = std::clamp(p.y * 255 / 4096, 0, 255);
+        const uint8_t px[4] = {static_cast<uint8_t>(std::clamp(g + p.cr / 16, 0, 255)),
+                               static_cast<uint8_t>(g),
+                               static_cast<uint8_t>(std::clamp(g + p.cb / 16, 0, 255)), 255};
+        std::memcpy(&rgba[4 * i], px, 4);
+    }
+    return rgba;
 }
 
 void EngineBenchmark(benchmark::State& state, Size size, Content content, CpuLevel level,
@@ -315,44 +361,41 @@ void EngineBenchmark(benchmark::State& state, Size size, Content content, CpuLev
         state.SkipWithError("no workers");
         return;
     }
-    const HostImage& image = Frame(content, size.w, size.h);
-    CopyJob copy(image);
-    const size_t pixels = static_cast<size_t>(size.w) * size.h;
-    std::vector<uint8_t> pristine(input == Input::kLuma8 ? pixels : 4 * pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-        const YcPixel& p = image.edit[i];
-        const int32_t y = std::clamp((p.y * 219 + 2048) / 4096 + 16, 0, 255);
-        if (input == Input::kLuma8) {
-            pristine[i] = static_cast<uint8_t>(y);
-        } else {
-            const int32_t g = std::clamp(p.y * 255 / 4096, 0, 255);
-            const uint8_t px[4] = {static_cast<uint8_t>(std::clamp(g + p.cr / 16, 0, 255)),
-                                   static_cast<uint8_t>(g),
-                                   static_cast<uint8_t>(std::clamp(g + p.cb / 16, 0, 255)), 255};
-            std::memcpy(&pristine[4 * i], px, 4);
-        }
-    }
-    std::vector<uint8_t> work = pristine;
-    PlanarFrame luma;
-    luma.luma = work.data();
-    luma.width = size.w;
-    luma.height = size.h;
-    Picture picture{work.data(), size.w, size.h, 4, 8};
+    const BenchFrame& frame = Frame(content, size.w, size.h);
+    CopyJob copy(frame.image);
+    // The work: a copy of the frame's samples, put back before every iteration.
+    std::vector<uint8_t> rgba, luma8 = frame.luma8;
+    std::vector<uint16_t> luma16 = frame.luma16;
+    if (input == Input::kRgba8) rgba = RgbaOf(frame.image);
+    const std::vector<uint8_t> pristine_rgba = rgba;
+    PlanarFrame planar;
+    planar.luma = frame.bits > 8 ? reinterpret_cast<uint8_t*>(luma16.data()) : luma8.data();
+    planar.width = size.w;
+    planar.height = size.h;
+    planar.bits = frame.bits;
+    Picture picture{rgba.data(), size.w, size.h, 4, 8};
     bool ran = true;
     auto run = [&] {
         const FilterOutcome outcome =
-            input == Input::kLuma8 ? filter.Run(luma) : filter.Run(picture);
+            input == Input::kRgba8 ? filter.Run(picture) : filter.Run(planar);
         ran = outcome == FilterOutcome::kFiltered && ran;
     };
-    Measure(state, *pool, copy, run,
-            [&] { std::memcpy(work.data(), pristine.data(), work.size()); });
+    auto put_back = [&] {
+        if (input == Input::kRgba8)
+            std::copy(pristine_rgba.begin(), pristine_rgba.end(), rgba.begin());
+        else if (frame.bits > 8)
+            std::copy(frame.luma16.begin(), frame.luma16.end(), luma16.begin());
+        else
+            std::copy(frame.luma8.begin(), frame.luma8.end(), luma8.begin());
+    };
+    Measure(state, *pool, copy, run, put_back);
     if (!ran) state.SkipWithError("out of memory");
 }
 
 void CopyBenchmark(benchmark::State& state, Size size, int32_t threads) {
     EmbeddedHost& host = Host(threads);
-    CopyJob work(Frame(Content::kPhoto, size.w, size.h));
-    CopyJob copy(Frame(Content::kPhoto, size.w, size.h));
+    CopyJob work(Frame(Content::kPhoto, size.w, size.h).image);
+    CopyJob copy(Frame(Content::kPhoto, size.w, size.h).image);
     Measure(state, host.pool, copy, [&] { work.Run(host.pool); });
 }
 
@@ -406,13 +449,20 @@ void Register() {
                 [=](benchmark::State& s) { CopyBenchmark(s, size, n); });
         }
     }
+    // Whole frames at both sizes, the plain code at 1080p only; stages and warp rows at 1080p.
+    // The thread sweep runs on the pan at the best level.
+    auto frame_levels = [&](const Size& size) {
+        return size.w == 1920 ? std::vector<CpuLevel>{levels.front(), best}
+                              : std::vector<CpuLevel>{best};
+    };
+    auto threads_for = [&](bool swept) { return swept ? sweep : std::vector<int32_t>{1, all}; };
     for (const Size& size : kSizes) {
         for (Content content : kContents) {
-            for (const CpuLevel& level : {levels.front(), best}) {
+            for (const CpuLevel& level : frame_levels(size)) {
                 for (Planes planes : {Planes::kFresh, Planes::kKept}) {
                     const bool swept =
-                        level.flags == best.flags && size.w == 1920 && content == Content::kPhoto;
-                    for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
+                        level.flags == best.flags && size.w == 1920 && content == Content::kPan;
+                    for (int32_t n : threads_for(swept)) {
                         add("frame/" + std::string(size.name) + "/" + ContentName(content) + "/" +
                                 level.name + "/" + PlanesName(planes) + "/" + Threads(n),
                             [=](benchmark::State& s) {
@@ -425,11 +475,11 @@ void Register() {
     }
     for (const Size& size : kSizes) {
         for (Content content : kContents) {
-            for (const CpuLevel& level : {levels.front(), best}) {
-                for (Input input : {Input::kLuma8, Input::kRgba8}) {
+            for (const CpuLevel& level : frame_levels(size)) {
+                for (Input input : {Input::kVideo, Input::kRgba8}) {
                     const bool swept = level.flags == best.flags && size.w == 1920 &&
-                                       content == Content::kPhoto && input == Input::kLuma8;
-                    for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
+                                       content == Content::kPan && input == Input::kVideo;
+                    for (int32_t n : threads_for(swept)) {
                         add("engine/" + std::string(size.name) + "/" + ContentName(content) + "/" +
                                 level.name + "/" + InputName(input) + "/" + Threads(n),
                             [=](benchmark::State& s) {
@@ -440,26 +490,31 @@ void Register() {
             }
         }
     }
+    const Size& hd = kSizes[0];
     for (const StageInfo& stage : kStages) {
         // Only the plain code and the levels that bring a kernel of their own for this stage.
         std::vector<CpuLevel> own;
         for (const CpuLevel& level : levels)
             if (level.flags == 0 || KernelOf(stage.stage, level.own) != nullptr)
                 own.push_back(level);
-        for (const Size& size : kSizes) {
-            for (Content content : kContents) {
-                for (const CpuLevel& level : own) {
-                    const bool swept = level.flags == own.back().flags && size.w == 1920 &&
-                                       content == Content::kPhoto;
-                    for (int32_t n : swept ? sweep : std::vector<int32_t>{1, all}) {
-                        add("stage/" + std::string(stage.name) + "/" + size.name + "/" +
-                                ContentName(content) + "/" + level.name + "/" + Threads(n),
-                            [=](benchmark::State& s) {
-                                StageBenchmark(s, stage.stage, size, content, level, n);
-                            });
-                    }
+        for (Content content : kContents) {
+            for (const CpuLevel& level : own) {
+                const bool swept = level.flags == own.back().flags && content == Content::kPan;
+                for (int32_t n : threads_for(swept)) {
+                    add("stage/" + std::string(stage.name) + "/" + hd.name + "/" +
+                            ContentName(content) + "/" + level.name + "/" + Threads(n),
+                        [=](benchmark::State& s) {
+                            StageBenchmark(s, stage.stage, hd, content, level, n);
+                        });
                 }
             }
+        }
+    }
+    for (Content content : kContents) {
+        for (const CpuLevel& level : levels) {
+            if (level.flags != 0 && level.own.warp_row == nullptr) continue;
+            add("row/warp/" + std::string(hd.name) + "/" + ContentName(content) + "/" + level.name,
+                [=](benchmark::State& s) { WarpRowBenchmark(s, hd, content, level); });
         }
     }
     for (int32_t busy_us : {0, 20}) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The standalone command as users run it, end to end, against ffmpeg's own sharpener and against
-# plain pipes, on y4m streams made from the sample photograph (scaled up, 8-bit 4:2:0, fresh noise
-# in every frame). Each pair runs in turn, RUNS times (A B A B ...), and the figures are medians,
-# with the ratio of the medians; a drift of the machine's speed hits both sides alike.
+# plain pipes, on the four contents of scripts/bench-contents.sh (testsrc2, a pan over a large
+# picture with grain, the sample photograph scaled up with noise, the pan as 10-bit 4:2:2). For
+# each content, each pair runs in turn, RUNS times (A B A B ...), and the figures are medians, with
+# the ratio of the medians; a drift of the machine's speed hits both sides alike.
 #
 #   1080p, default threads:  zarididaz -q in.y4m /dev/null    against  ffmpeg -vf unsharp=5:5:1.0
 #   1080p, one thread:       the same with --threads 1         against  ffmpeg with one thread
@@ -12,13 +13,17 @@
 #   100 000 frames of 4 x 4: wall and CPU time (user + system) on one thread and on all of
 #                            them, in turn: with nothing worth sharing, idle workers must sleep
 #
-#   scripts/bench-stream.sh [RUNS] [FRAMES]     defaults 7 and 120 (60 at 2160p)
+#   scripts/bench-stream.sh [RUNS] [FRAMES] [CONTENT...]   defaults 7, 120 (60 at 2160p), all four
 #
 # ZZ_BENCH_BUILD picks the build directory of the command (default build/native).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 frames=${2:-120}
+shift $(($# > 2 ? 2 : $#))
+source scripts/bench-contents.sh
+contents=("$@")
+[ ${#contents[@]} -gt 0 ] || contents=("${bench_contents[@]}")
 build=${ZZ_BENCH_BUILD:-build/native}
 scripts/setup.sh
 cmake --preset native -B "$build" >/dev/null
@@ -27,11 +32,6 @@ z="$PWD/$build/zarididaz"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-make_stream() {  # WIDTH HEIGHT FRAMES FILE
-    ffmpeg -v error -nostdin -loop 1 -i samples/coffee.png \
-        -vf "scale=$1:$2:flags=bicubic,setsar=1,noise=alls=8:allf=t,format=yuv420p" \
-        -frames:v "$3" -f yuv4mpegpipe "$4"
-}
 seconds() {  # wall time of a shell command line, in seconds
     local start end
     start=$(date +%s%N)
@@ -56,32 +56,39 @@ pair() {  # LABEL FRAMES A B
       printf "| %s | %.0f | %.0f | %.2f |\n", l, n / a, n / b, b / a }'
 }
 
-echo "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-echo "streams: 8-bit 4:2:0, $frames frames at 1080p and $((frames / 2)) at 2160p; $runs runs each, in turn"
-make_stream 1920 1080 "$frames" "$work/1080.y4m"
-make_stream 3840 2160 "$((frames / 2))" "$work/2160.y4m"
+avx512=no
+grep -qw avx512bw /proc/cpuinfo && grep -qw avx512_vnni /proc/cpuinfo && avx512=yes
+echo "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), AVX-512 (F, BW, VNNI): $avx512"
+echo "$frames frames at 1080p and $((frames / 2)) at 2160p; $runs runs each, in turn; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 unsharp="ffmpeg -v error -nostdin -i"
-echo
-echo "| case | zarididaz frames/s | other frames/s | ratio |"
-echo "|---|---:|---:|---:|"
-pair "1080p, default threads, against ffmpeg unsharp" "$frames" \
-    "$z -q $work/1080.y4m /dev/null" \
-    "$unsharp $work/1080.y4m -vf unsharp=5:5:1.0 -f null -"
-pair "1080p, one thread, against ffmpeg unsharp on one thread" "$frames" \
-    "$z -q --threads 1 $work/1080.y4m /dev/null" \
-    "ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -i $work/1080.y4m -vf unsharp=5:5:1.0 -f null -"
-pair "2160p, default threads, against ffmpeg unsharp" "$((frames / 2))" \
-    "$z -q $work/2160.y4m /dev/null" \
-    "$unsharp $work/2160.y4m -vf unsharp=5:5:1.0 -f null -"
-pair "1080p through pipes (cat, zarididaz, cat), against cat, cat, cat" "$frames" \
-    "cat $work/1080.y4m | $z -q - - | cat >/dev/null" \
-    "cat $work/1080.y4m | cat | cat >/dev/null"
-peaks=()
-for ((i = 0; i < 3; ++i)); do
-    peaks+=("$(/usr/bin/time -f %M "$z" -q "$work/2160.y4m" /dev/null 2>&1 >/dev/null | tail -1)")
+unsharp1="ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -i"
+for content in "${contents[@]}"; do
+    make_stream "$content" 1920 1080 "$frames" "$work/1080.y4m"
+    make_stream "$content" 3840 2160 "$((frames / 2))" "$work/2160.y4m"
+    echo
+    echo "### $content"
+    echo
+    echo "| case | zarididaz frames/s | other frames/s | ratio |"
+    echo "|---|---:|---:|---:|"
+    pair "1080p, default threads, against ffmpeg unsharp" "$frames" \
+        "$z -q $work/1080.y4m /dev/null" \
+        "$unsharp $work/1080.y4m -vf unsharp=5:5:1.0 -f null -"
+    pair "1080p, one thread, against ffmpeg unsharp on one thread" "$frames" \
+        "$z -q --threads 1 $work/1080.y4m /dev/null" \
+        "$unsharp1 $work/1080.y4m -vf unsharp=5:5:1.0 -f null -"
+    pair "2160p, default threads, against ffmpeg unsharp" "$((frames / 2))" \
+        "$z -q $work/2160.y4m /dev/null" \
+        "$unsharp $work/2160.y4m -vf unsharp=5:5:1.0 -f null -"
+    pair "1080p through pipes (cat, zarididaz, cat), against cat, cat, cat" "$frames" \
+        "cat $work/1080.y4m | $z -q - - | cat >/dev/null" \
+        "cat $work/1080.y4m | cat | cat >/dev/null"
+    peaks=()
+    for ((i = 0; i < 3; ++i)); do
+        peaks+=("$(/usr/bin/time -f %M "$z" -q "$work/2160.y4m" /dev/null 2>&1 >/dev/null | tail -1)")
+    done
+    echo
+    echo "peak memory at 2160p: $(($(printf '%s\n' "${peaks[@]}" | median) / 1024)) MiB (median of 3)"
 done
-echo
-echo "peak memory at 2160p: $(( $(printf '%s\n' "${peaks[@]}" | median) / 1024 )) MiB (median of 3)"
 
 # 100 000 frames of 4 x 4 (a ramp of luma, grey chroma), written directly.
 awk 'BEGIN { printf "YUV4MPEG2 W4 H4 F25:1 Ip C420jpeg\n";

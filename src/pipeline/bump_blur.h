@@ -37,5 +37,7 @@ void BlurRowSsse3(int16_t* dst, const int16_t* src, int32_t w);
 void BlurVerticalSse2(int16_t* dst, const int16_t* const* rows, int32_t n);
 void BlurRowAvx2(int16_t* dst, const int16_t* src, int32_t w);
 void BlurVerticalAvx2(int16_t* dst, const int16_t* const* rows, int32_t n);
+void BlurRowAvx512(int16_t* dst, const int16_t* src, int32_t w);
+void BlurVerticalAvx512(int16_t* dst, const int16_t* const* rows, int32_t n);
 
 }  // namespace zz

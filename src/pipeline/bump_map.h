@@ -22,5 +22,7 @@ void BuildBumpRowSsse3(int16_t* dst, const int16_t* up, const int16_t* mid, cons
                        int32_t w, int32_t cap);
 void BuildBumpRowAvx2(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
                       int32_t w, int32_t cap);
+void BuildBumpRowAvx512(int16_t* dst, const int16_t* up, const int16_t* mid, const int16_t* down,
+                        int32_t w, int32_t cap);
 
 }  // namespace zz

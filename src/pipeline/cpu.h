@@ -11,6 +11,7 @@ enum CpuFlag : uint32_t {
     kCpuSse2 = 1u << 0,
     kCpuSsse3 = 1u << 1,
     kCpuAvx2 = 1u << 2,
+    kCpuAvx512 = 1u << 3,  // F, BW and VNNI
 };
 
 // What the processor offers (cpuid), read once.

@@ -89,6 +89,14 @@ inline constexpr CpuLevel kCpuLevels[] = {
          .picture_luma8 = PictureLuma8Avx2,
          .picture_apply8 = PictureApply8Avx2,
      }},
+    {"avx512",
+     kCpuSse2 | kCpuSsse3 | kCpuAvx2 | kCpuAvx512,
+     {
+         .bump_row = BuildBumpRowAvx512,
+         .blur_row = BlurRowAvx512,
+         .blur_vertical = BlurVerticalAvx512,
+         .warp_row = WarpRowAvx512,
+     }},
 };
 
 // Each level needs everything the one before it needs, and more, so that the levels a CPU mask

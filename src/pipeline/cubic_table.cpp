@@ -52,9 +52,14 @@ void ComputeCubicTable(int32_t cubic, CubicEntry* table) {
 }
 
 void PackWarpWeights(WarpWeights* weights) {
-    for (int32_t f = 0; f < 256; ++f)
+    for (int32_t f = 0; f < 256; ++f) {
         for (int32_t k = 0; k < 8; ++k)
             weights->packed[f].w[k] = Saturate16(weights->entry[f].w[k & 3]);
+        for (int32_t k = 0; k < 4; ++k)
+            weights->by_tap[k][f] = Saturate16(weights->entry[f].w[k]);
+    }
+    const CubicEntry& e = weights->entry[0];
+    weights->whole_at_zero = e.w[0] == 0 && e.w[1] == 16384 && e.w[2] == 0 && e.w[3] == 0;
 }
 
 void BuildWarpWeights(int32_t cubic, WarpWeights* weights) {

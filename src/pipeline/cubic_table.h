@@ -20,13 +20,19 @@ struct alignas(16) PackedCubicEntry {
 struct WarpWeights {
     CubicEntry entry[256];
     PackedCubicEntry packed[256];
+    // The 16-bit weights tap by tap, by[k][f] being tap k of entry f, so that a vector of
+    // fractions can look its weights up with permutes.
+    int16_t by_tap[4][256];
+    // Whether entry 0 is (0, 16384, 0, 0), as for every "cubic": a position on a whole pixel then
+    // gives that pixel's own luma, which the vector rows use for samples that do not move.
+    bool whole_at_zero;
 };
 
 // The entries for this "cubic" (A = cubic / 10), in double arithmetic, into a caller's table.
 void ComputeCubicTable(int32_t cubic, CubicEntry* table);
-// Both forms for this "cubic".
+// Every form for this "cubic".
 void BuildWarpWeights(int32_t cubic, WarpWeights* weights);
-// The packed form again from the entries, after they were changed in place.
+// The packed forms again from the entries, after they were changed in place.
 void PackWarpWeights(WarpWeights* weights);
 
 }  // namespace zz

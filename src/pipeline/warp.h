@@ -31,5 +31,6 @@ void WarpRowC(int16_t* out, const WarpRowArgs& row);
 // The same row, several pixels at a time; bit-identical to WarpRowC (see each file's note).
 void WarpRowSse2(int16_t* out, const WarpRowArgs& row);
 void WarpRowAvx2(int16_t* out, const WarpRowArgs& row);
+void WarpRowAvx512(int16_t* out, const WarpRowArgs& row);
 
 }  // namespace zz

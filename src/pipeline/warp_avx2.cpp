@@ -1,11 +1,18 @@
 // AVX2 warp row. Exactness: identical to WarpRowC for the same inputs as WarpRowSse2 (every int16
-// luma, relief 0..32767, "depth" 0..255, every "cubic" table), by the same arithmetic: 16-bit
-// displacements from one multiply-add per lane, the horizontal pass as 16-bit multiply-adds, the
-// vertical one split into 15-bit halves so that no 32-bit lane can overflow (see warp_sse2.cpp).
-// What differs is only the width: displacements and window offsets are worked out 16 columns at
-// a time, and each 256-bit register carries two pixels (pixel i of a block of eight in the low
-// half, pixel i + 4 in the high half), so that every in-lane operation serves both. Ranges
-// narrower than 16 pixels go to WarpRowSse2.
+// luma, relief 0..32767, "depth" 0..255, every "cubic" table), by the same arithmetic: the
+// horizontal pass as 16-bit multiply-adds, the vertical one split into 15-bit halves so that no
+// 32-bit lane can overflow (see warp_sse2.cpp). Two steps differ:
+// - Displacements: one vpmulhrsw per 16 columns. With depth << 7 (at most 32640) as the factor it
+//   forms (d * depth * 128 + 2^14) >> 15, which is (depth * d + 128) >> 8 for every 16-bit
+//   difference d, and no product leaves 32 bits.
+// - A unit of 16 columns whose displacements are all 0 after the limits (a flat relief, or
+//   "depth" 0) is the luma of its own samples limited to -278..4468, without windows: its
+//   positions are whole pixels, so with entry 0 of the table (0, 16384, 0, 0), as for every
+//   "cubic", H is 8 L and V is L. A table whose entry 0 is anything else always takes windows.
+// What differs from WarpRowSse2 is otherwise only the width: displacements and window offsets are
+// worked out 16 columns at a time, and each 256-bit register carries two pixels (pixel i of a
+// block of eight in the low half, pixel i + 4 in the high half), so that every in-lane operation
+// serves both. Ranges narrower than 16 pixels go to WarpRowSse2.
 #include <immintrin.h>
 
 #include "pipeline/cubic_table.h"
@@ -27,14 +34,6 @@ struct alignas(32) ChunkWindows {
     int32_t column[kChunk / kBlock];  // first column of each block
 };
 
-// (depth * d + 128) >> 8 for sixteen 16-bit differences.
-inline __m256i Displace(__m256i d, __m256i depth_round) {
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(d, one), depth_round);
-    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(d, one), depth_round);
-    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 8), _mm256_srai_epi32(hi, 8));
-}
-
 inline __m256i Clamp16(__m256i v, __m256i lo, __m256i hi) {
     return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi);
 }
@@ -53,7 +52,9 @@ struct RowSetup {
         : weights(reinterpret_cast<const char*>(a.weights->packed)),
           rows(a.luma + (a.r - 1) * a.stride - 1),
           stride(a.stride),
-          depth_round(_mm256_set1_epi32(a.depth | (128 << 16))),
+          own_row(a.luma + a.r * a.stride),
+          whole(a.weights->whole_at_zero),
+          depth(_mm256_set1_epi16(static_cast<int16_t>(a.depth << 7))),
           dy_lo(Sat16(-256 * (a.r - 1))),
           dy_hi(Sat16(256 * (a.h - a.r) - 513)),
           x_lo_lo(_mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_slli_epi32(LanesLow(), 8))),
@@ -70,7 +71,9 @@ struct RowSetup {
     const char* weights;  // the packed table
     const int16_t* rows;  // the undisplaced window of column 0, where window offsets count from
     ptrdiff_t stride;
-    __m256i depth_round;
+    const int16_t* own_row;    // row r of the luma plane
+    bool whole;                // whether entry 0 of the table is the whole pixel
+    __m256i depth;             // depth << 7, the factor of the displacements
     __m256i dy_lo, dy_hi;      // the bounds of dy
     __m256i x_lo_lo, x_lo_hi;  // the bounds of dx, less 256 times the unit's first column
     __m256i x_hi_lo, x_hi_hi;
@@ -78,9 +81,10 @@ struct RowSetup {
 };
 
 // The windows of the 16 columns from c: each one's offset and table entries, as blocks k / 8 and
-// k / 8 + 1 of the chunk.
-[[gnu::always_inline]] inline void PlaceUnit(const RowSetup& s, const WarpRowArgs& a, int32_t c,
-                                             int32_t k, ChunkWindows* win) {
+// k / 8 + 1 of the chunk. False, with nothing placed, where no column moves (the 16 results are
+// then in `unmoved`).
+[[gnu::always_inline]] inline bool PlaceUnit(const RowSetup& s, const WarpRowArgs& a, int32_t c,
+                                             int32_t k, ChunkWindows* win, __m256i* unmoved) {
     const int16_t* const b = a.bump[1];
     const __m256i gx = _mm256_sub_epi16(Load16(b + c - 1), Load16(b + c + 1));
     const __m256i gy = _mm256_sub_epi16(Load16(a.bump[0] + c), Load16(a.bump[2] + c));
@@ -90,8 +94,14 @@ struct RowSetup {
         _mm256_packs_epi32(_mm256_sub_epi32(s.x_lo_lo, col), _mm256_sub_epi32(s.x_lo_hi, col));
     const __m256i dx_hi =
         _mm256_packs_epi32(_mm256_sub_epi32(s.x_hi_lo, col), _mm256_sub_epi32(s.x_hi_hi, col));
-    const __m256i dx = Clamp16(Displace(gx, s.depth_round), dx_lo, dx_hi);
-    const __m256i dy = Clamp16(Displace(gy, s.depth_round), s.dy_lo, s.dy_hi);
+    const __m256i dx = Clamp16(_mm256_mulhrs_epi16(gx, s.depth), dx_lo, dx_hi);
+    const __m256i dy = Clamp16(_mm256_mulhrs_epi16(gy, s.depth), s.dy_lo, s.dy_hi);
+    const __m256i moved = _mm256_or_si256(dx, dy);
+    if (s.whole && _mm256_testz_si256(moved, moved)) {
+        *unmoved = Clamp16(Load16(s.own_row + c), _mm256_set1_epi16(kWarpLumaMin),
+                           _mm256_set1_epi16(kWarpLumaMax));
+        return false;
+    }
     win->column[k / kBlock] = c;
     win->column[k / kBlock + 1] = c + kBlock;
     const __m256i low_byte = _mm256_set1_epi16(255);
@@ -112,6 +122,7 @@ struct RowSetup {
                        _mm256_permute2x128_si256(off_lo, off_hi, 0x20));
     _mm256_store_si256(reinterpret_cast<__m256i*>(win->offset + k + kBlock),
                        _mm256_permute2x128_si256(off_lo, off_hi, 0x31));
+    return true;
 }
 
 // The vertical pass's parts of pixels i (low half) and i + 4 (high half) of a block: their four
@@ -181,10 +192,15 @@ void WarpRowAvx2(int16_t* out, const WarpRowArgs& a) {
     ChunkWindows win;
     for (int32_t chunk = a.first; chunk <= a.last; chunk += kChunk) {
         int32_t blocks = 0;
-        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= a.last; c0 += kUnit, blocks += 2) {
+        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= a.last; c0 += kUnit) {
             // The last unit ends on the last column, overlapping the one before.
             const int32_t c = c0 + kUnit - 1 <= a.last ? c0 : a.last + 1 - kUnit;
-            PlaceUnit(s, a, c, kBlock * blocks, &win);
+            __m256i unmoved;
+            if (PlaceUnit(s, a, c, kBlock * blocks, &win, &unmoved)) {
+                blocks += 2;
+            } else {
+                Store16(out + c - a.first, unmoved);
+            }
         }
         for (int32_t block = 0; block < blocks; ++block)
             Store8(out + win.column[block] - a.first, WarpBlock(s, win, block));

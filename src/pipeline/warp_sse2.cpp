@@ -18,6 +18,10 @@
 //     V = (A * 2^15 + B + 65536) >> 17 = (A + ((B + 65536) >> 15)) >> 2
 //   exactly. The true total is never formed, and no 64-bit fallback is needed.
 // - Limit: V saturated to 16 bits and then limited to -278..4468 is V limited to -278..4468.
+// - A block whose displacements are all 0 after the limits (a flat relief, or "depth" 0) is the
+//   luma of its own samples limited to -278..4468, without windows: its positions are whole
+//   pixels, so with entry 0 of the table (0, 16384, 0, 0), as for every "cubic", H is 8 L and V is
+//   L. A table whose entry 0 is anything else always takes windows.
 // Pixels are computed in blocks of 8, the windows of a chunk of blocks being placed first; the
 // last block is moved left to end on the last column and recomputes a few pixels with the same
 // result. Ranges narrower than one block, and plane strides over 32767 (the window offsets are
@@ -121,13 +125,15 @@ void WarpRowSse2(int16_t* out, const WarpRowArgs& a) {
     const __m128i low_byte = _mm_set1_epi16(255);
     const __m128i y_min = _mm_set1_epi16(kWarpLumaMin);
     const __m128i y_max = _mm_set1_epi16(kWarpLumaMax);
+    const bool whole = a.weights->whole_at_zero;
+    const int16_t* const own_row = a.luma + r * stride;
 
     // A chunk of blocks at a time: first every window of the chunk, then the pixels, so that the
     // window loads never wait on the arithmetic that places them.
     ChunkWindows win;
     for (int32_t chunk = a.first; chunk <= a.last; chunk += kChunk) {
         int32_t blocks = 0;
-        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= a.last; c0 += kBlock, ++blocks) {
+        for (int32_t c0 = chunk; c0 < chunk + kChunk && c0 <= a.last; c0 += kBlock) {
             // The last block ends on the last column, overlapping the one before.
             const int32_t c = c0 + kBlock - 1 <= a.last ? c0 : a.last + 1 - kBlock;
             const __m128i gx = _mm_sub_epi16(Load8(mid + c - 1), Load8(mid + c + 1));
@@ -141,8 +147,13 @@ void WarpRowSse2(int16_t* out, const WarpRowArgs& a) {
                 _mm_packs_epi32(_mm_sub_epi32(x_hi_base, x0), _mm_sub_epi32(x_hi_base, x1));
             const __m128i dx = Clamp16(Displace(gx, depth_round), dx_lo, dx_hi);
             const __m128i dy = Clamp16(Displace(gy, depth_round), dy_lo, dy_hi);
+            if (whole && _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(dx, dy),
+                                                           _mm_setzero_si128())) == 0xFFFF) {
+                Store8(out + c - a.first, Clamp16(Load8(own_row + c), y_min, y_max));
+                continue;
+            }
             const int32_t k = kBlock * blocks;
-            win.column[blocks] = c;
+            win.column[blocks++] = c;
             Store8Aligned(win.fx + k, _mm_slli_epi16(_mm_and_si128(dx, low_byte), 4));
             Store8Aligned(win.fy + k, _mm_slli_epi16(_mm_and_si128(dy, low_byte), 4));
             const __m128i ox = _mm_srai_epi16(dx, 8);

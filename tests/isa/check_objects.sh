@@ -4,6 +4,9 @@
 #   check_objects.sh baseline OBJDUMP SUFFIXES OBJECT...
 #       no object but the vector files holds an instruction beyond the baseline: no VEX or EVEX
 #       encoding (AVX and later, ymm and zmm registers, the v-forms of SSE) and no SSSE3
+#   check_objects.sh evex OBJDUMP SUFFIXES OBJECT...
+#       no vector file but those of AVX-512 (NAME_avx512.cpp) holds an EVEX-encoded instruction:
+#       the 0x62 prefix, a zmm or mask register, a register beyond the sixteenth, or masking
 #   check_objects.sh exports NM SUFFIXES OBJECT...
 #       the vector files (NAME_SUFFIX.cpp) define no outside symbol but their kernels, whose names
 #       end in the suffix (WarpRowAvx2): an inline function of a header compiled in one of them
@@ -40,6 +43,27 @@ suffix_of() {
     done
 }
 
+# The first five instructions of OBJECT for which the awk CONDITION holds (on the variables
+# bytes, the encoding in hex less any address-size prefix, mnemonic and instruction), as
+# "OBJECT: FUNCTION: INSTRUCTION" lines. awk reads to the end, so that the pipe closes as
+# pipefail wants.
+findings() {  # OBJDUMP OBJECT CONDITION
+    "$1" -d -C "$2" | awk -v object="$2" '
+        /^[0-9a-f]+ <.*>:$/ { function_name = substr($0, index($0, "<") + 1); sub(/>:$/, "", function_name); next }
+        /^ *[0-9a-f]+:\t/ {
+            split($0, part, "\t")
+            bytes = part[2]
+            instruction = part[3]
+            if (instruction == "") next  # the rest of a long encoding
+            sub(/^(67 )+/, "", bytes)
+            split(instruction, word, " ")
+            mnemonic = word[1]
+            if ('"$3"') {
+                if (++shown <= 5) print object ": " function_name ": " instruction
+            }
+        }'
+}
+
 checked=0
 if [ "$what" = levels ]; then
     listing=$(mktemp)
@@ -51,21 +75,22 @@ for object in "$@"; do
     baseline)
         [ -z "$suffix" ] || continue
         checked=$((checked + 1))
-        found=$("$tool" -d -C --no-show-raw-insn "$object" | awk -v object="$object" '
-            /^[0-9a-f]+ <.*>:$/ { function_name = substr($0, index($0, "<") + 1); sub(/>:$/, "", function_name); next }
-            /^ *[0-9a-f]+:\t/ {
-                split($0, part, "\t")
-                instruction = part[2]
-                split(instruction, word, " ")
-                mnemonic = word[1]
-                if ((mnemonic ~ /^v/ && mnemonic !~ /^ver[rw]$/) || instruction ~ /%[yz]mm|%k[0-7]/ ||
-                    mnemonic ~ /^(pshufb|palignr|pabs[bwd]|psign[bwd]|ph(add|sub)(s?w|d)|pmaddubsw|pmulhrsw)$/) {
-                    print object ": " function_name ": " instruction
-                    if (++shown == 5) exit
-                }
-            }')
+        found=$(findings "$tool" "$object" '(mnemonic ~ /^v/ && mnemonic !~ /^ver[rw]$/) ||
+            instruction ~ /%[yz]mm|%k[0-7]/ ||
+            mnemonic ~ /^(pshufb|palignr|pabs[bwd]|psign[bwd]|ph(add|sub)(s?w|d)|pmaddubsw|pmulhrsw)$/')
         if [ -n "$found" ]; then
             echo "FAIL: beyond the baseline outside the vector files:" >&2
+            echo "$found" >&2
+            fail=1
+        fi
+        ;;
+    evex)
+        [ -n "$suffix" ] && [ "$suffix" != avx512 ] || continue
+        checked=$((checked + 1))
+        found=$(findings "$tool" "$object" 'bytes ~ /^62 / ||
+            instruction ~ /%zmm|%k[0-7]|%[xy]mm(1[6-9]|2[0-9]|3[01])|\{/')
+        if [ -n "$found" ]; then
+            echo "FAIL: EVEX encoding outside the AVX-512 files:" >&2
             echo "$found" >&2
             fail=1
         fi
@@ -89,7 +114,7 @@ for object in "$@"; do
                 >>"$listing"
         ;;
     *)
-        echo "usage: check_objects.sh baseline|exports|levels TOOL SUFFIXES [PROGRAM] OBJECT..." >&2
+        echo "usage: check_objects.sh baseline|evex|exports|levels TOOL SUFFIXES [PROGRAM] OBJECT..." >&2
         exit 2
         ;;
     esac

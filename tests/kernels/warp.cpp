@@ -15,6 +15,10 @@
 #include "pipeline/warp.h"
 
 namespace zz::check {
+
+// The cases of the vector rows' two paths (warp_paths.cpp).
+std::vector<Case<WarpRowFn>> WarpPathCases();
+
 namespace {
 
 enum class Luma { kPhoto, kUniform, kAnyInt16, kExtremes, kSpikes };
@@ -355,13 +359,13 @@ struct Frame {
 }  // namespace
 
 std::vector<Entry> WarpEntries() {
-    return {Erase(TypedEntry<WarpRowFn>{"warp_row",
-                                        &Kernels::warp_row,
-                                        {{"scenes_and_geometries", ScenesAndGeometries},
-                                         {"vertical_sum_past_32_bits", VerticalSumPast32Bits},
-                                         {"flush_against_faulting_pages", Flush}},
-                                        "1918 columns, depth 128",
-                                        [](WarpRowFn fn) -> Call {
+    std::vector<Case<WarpRowFn>> cases = {{"scenes_and_geometries", ScenesAndGeometries},
+                                          {"vertical_sum_past_32_bits", VerticalSumPast32Bits},
+                                          {"flush_against_faulting_pages", Flush}};
+    for (Case<WarpRowFn>& c : WarpPathCases())
+        cases.push_back(std::move(c));
+    return {Erase(TypedEntry<WarpRowFn>{"warp_row", &Kernels::warp_row, std::move(cases),
+                                        "1918 columns, depth 128", [](WarpRowFn fn) -> Call {
                                             auto frame = std::make_shared<Frame>();
                                             return [frame, fn] {
                                                 const WarpRowArgs args =
