@@ -1,6 +1,7 @@
 #include "runner/picture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pipeline/range_display.h"
 #include "pipeline/sample_map.h"
@@ -75,6 +76,13 @@ void LoadPictureRows(void* self, const FramePlan& plan, int16_t* luma, int32_t f
                      int32_t last) {
     const PictureRows& h = *static_cast<PictureRows*>(self);
     const Picture& p = h.picture;
+    if (h.source != nullptr && first <= last) {
+        const size_t row = PictureRowBytes(p);
+        const size_t at = static_cast<size_t>(h.rect.top + first) * row;
+        std::memcpy(static_cast<uint8_t*>(p.samples) + at,
+                    static_cast<const uint8_t*>(h.source) + at,
+                    static_cast<size_t>(last - first + 1) * row);
+    }
     for (int32_t r = first; r <= last; ++r) {
         int16_t* dst = luma + r * plan.stride;
         if (p.bits == 8) {

@@ -28,12 +28,26 @@ constexpr bool PictureLayoutKnown(const Picture& p) {
            (p.bits == 8 || p.bits == 16);
 }
 
+// One row's bytes, and the whole picture's, of a known layout and sides of 0 or more.
+constexpr size_t PictureRowBytes(const Picture& p) {
+    return static_cast<size_t>(p.width) * static_cast<size_t>(p.channels) *
+           static_cast<size_t>(p.bits / 8);
+}
+constexpr size_t PictureBytes(const Picture& p) {
+    return PictureRowBytes(p) * static_cast<size_t>(p.height);
+}
+
 // The engine's host for the rectangle of a picture: each row's luma from its pixels, and the
 // change of each result row back into its colour samples (alpha is never touched).
 struct PictureRows {
     Picture& picture;
     WorkRect rect;
     const Kernels& kernels;
+    // When set, the picture's pixels come from here (a picture of the same layout that does not
+    // overlap it): each row of the rectangle, whole, is copied into the picture as its luma is
+    // loaded, on the band's worker, where the filter reads it again at once. Rows above and
+    // below the rectangle are the caller's to copy.
+    const void* source = nullptr;
 
     // The streamed frame's rows of this picture, for as long as this lives.
     StreamIo Io();
