@@ -44,9 +44,11 @@ struct PictureRows {
     WorkRect rect;
     const Kernels& kernels;
     // When set, the picture's pixels come from here (a picture of the same layout that does not
-    // overlap it): each row of the rectangle, whole, is copied into the picture as its luma is
-    // loaded, on the band's worker, where the filter reads it again at once. Rows above and
-    // below the rectangle are the caller's to copy.
+    // overlap it): luma is loaded from it, and each row of the rectangle, whole, is copied into
+    // the picture just before its change is stored there, on the band's worker, so that the
+    // picture's rows are written once and while they are in the processor's cache. (The stream
+    // stores every row of the rectangle once, those it leaves alone too.) Rows above and below
+    // the rectangle are the caller's to copy.
     const void* source = nullptr;
 
     // The streamed frame's rows of this picture, for as long as this lives.
