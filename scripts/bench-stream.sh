@@ -10,6 +10,11 @@
 #   1080p through pipes:     cat in | zarididaz - - | cat      against  cat in | cat | cat
 #   peak memory at 2160p:    the command's largest resident size (GNU time)
 #
+# and the frei0r plugin in ffmpeg at 1080p, in the graph users write (to RGBA and back):
+#   format=rgba,frei0r=zarididaz,format=yuv420p  against  format=rgba,format=yuv420p
+#                                                against  format=rgba,unsharp=5:5:1.0,format=yuv420p
+#   with the plugin's own time for a frame (buffer to buffer, in-process), for the breakdown
+#
 #   scripts/bench-stream.sh [RUNS] [FRAMES]     defaults 7 and 120 (60 at 2160p)
 #
 # ZZ_BENCH_BUILD picks the build directory of the command (default build/native).
@@ -20,8 +25,9 @@ frames=${2:-120}
 build=${ZZ_BENCH_BUILD:-build/native}
 scripts/setup.sh
 cmake --preset native -B "$build" >/dev/null
-cmake --build "$build" --target zarididaz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target zarididaz zarididaz_frei0r zz_frei0r_host -j "$(nproc)" >/dev/null
 z="$PWD/$build/zarididaz"
+export FREI0R_PATH="$PWD/$build/frei0r-1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -80,3 +86,18 @@ for ((i = 0; i < 3; ++i)); do
 done
 echo
 echo "peak memory at 2160p: $(( $(printf '%s\n' "${peaks[@]}" | median) / 1024 )) MiB (median of 3)"
+
+graph() {  # FILTERS: ffmpeg on the 1080p stream through these filters, to nothing
+    echo "ffmpeg -v error -nostdin -i $work/1080.y4m -vf $1 -f null -"
+}
+echo
+echo "| ffmpeg at 1080p | with frei0r=zarididaz frames/s | other frames/s | ratio |"
+echo "|---|---:|---:|---:|"
+frei0r_graph=$(graph format=rgba,frei0r=zarididaz,format=yuv420p)
+pair "against the same graph without it (format=rgba,format=yuv420p)" "$frames" \
+    "$frei0r_graph" "$(graph format=rgba,format=yuv420p)"
+pair "against ffmpeg's unsharp in its place (format=rgba,unsharp=5:5:1.0,format=yuv420p)" \
+    "$frames" "$frei0r_graph" "$(graph format=rgba,unsharp=5:5:1.0,format=yuv420p)"
+echo
+echo "the plugin alone, buffer to buffer:"
+"$PWD/$build/tests/frei0r/zz_frei0r_host" "$FREI0R_PATH/zarididaz.so" speed 1920 1080 "$frames"

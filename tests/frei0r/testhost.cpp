@@ -15,6 +15,10 @@
 //   zz_frei0r_host PLUGIN kdenlive NAME TYPE DEFAULT MIN MAX FACTOR OFFSET
 //                                     one parameter of the Kdenlive description: every step
 //                                     of its slider gives exactly the setting it shows
+//   zz_frei0r_host PLUGIN speed W H FRAMES
+//                                     for the benchmarks: the median time of a frame of the
+//                                     defaults from one buffer into another, back to back and
+//                                     with 5 ms between frames (workers asleep, as in a host)
 //   zz_frei0r_host PLUGIN values [--depth N ... --range-display]
 //                                     for the real hosts' tests: the value of every parameter
 //                                     for the command's options, a line each: index, name,
@@ -731,6 +735,35 @@ bool PrintValues(int argc, char** argv) {
     return true;
 }
 
+// --- speed
+// -----------------------------------------------------------------------------------------
+
+void MeasureSpeed(int32_t w, int32_t h, int frames) {
+    void* instance = g_plugin.construct(static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (instance == nullptr || frames < 1) {
+        Fail("no instance of %dx%d, or no frames", w, h);
+        return;
+    }
+    const std::vector<uint8_t> picture = MakePicture(w, h, 1);
+    std::vector<uint8_t> out(picture.size());
+    for (const int gap : {0, 5}) {
+        std::vector<double> ms;
+        for (int i = 0; i <= frames; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+            const auto start = std::chrono::steady_clock::now();
+            g_plugin.update(instance, i, reinterpret_cast<const uint32_t*>(picture.data()),
+                            reinterpret_cast<uint32_t*>(out.data()));
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            if (i > 0) ms.push_back(took.count());  // the first takes the memory
+        }
+        std::sort(ms.begin(), ms.end());
+        std::fprintf(g_output, "%dx%d, %d ms between frames: %.2f ms a frame (median of %d)\n", w,
+                     h, gap, ms[ms.size() / 2], frames);
+    }
+    g_plugin.destruct(instance);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -756,6 +789,8 @@ int main(int argc, char** argv) {
         RunThreads();
     } else if (command == "kdenlive" && argc == 10) {
         CheckSlider(argv + 3);
+    } else if (command == "speed" && argc == 6) {
+        MeasureSpeed(std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     } else if (command == "values") {
         PrintValues(argc - 3, argv + 3);
     } else {
