@@ -112,36 +112,65 @@ FilterOutcome Filter::Run(Picture& picture) noexcept {
     return Run(picture.samples, picture);
 }
 
+namespace {
+
+// Rows first..last of a source, whole, into a picture of its layout (none when they are one).
+void CopyRows(const void* source, Picture& picture, int32_t first, int32_t last) {
+    if (source == picture.samples || first > last) return;
+    const size_t row = PictureRowBytes(picture);
+    std::memcpy(static_cast<uint8_t*>(picture.samples) + static_cast<size_t>(first) * row,
+                static_cast<const uint8_t*>(source) + static_cast<size_t>(first) * row,
+                static_cast<size_t>(last - first + 1) * row);
+}
+
+// Range display on the workers: each takes a band of the rectangle's rows, copies them from the
+// source and inverts them.
+struct InvertJob {
+    const void* source;
+    Picture* picture;
+    WorkRect rect;
+};
+
+void InvertBand(int32_t k, int32_t n, void* job, void*) {
+    const InvertJob& j = *static_cast<const InvertJob*>(job);
+    const Band band = TakeBand(k, n, j.rect.height);
+    if (band.last < band.first) return;
+    CopyRows(j.source, *j.picture, j.rect.top + band.first, j.rect.top + band.last);
+    WorkRect part = j.rect;
+    part.top += band.first;
+    part.height = band.last - band.first + 1;
+    InvertPictureRect(*j.picture, part);
+}
+
+}  // namespace
+
 FilterOutcome Filter::Run(const void* source, Picture& picture) noexcept {
     if (!PictureLayoutKnown(picture) || source == nullptr) return FilterOutcome::kUnsupported;
-    const bool copying = source != picture.samples;
-    // Rows first..last of the source, whole, into the picture.
-    const auto copy_rows = [&](int32_t first, int32_t last) {
-        if (!copying || first > last) return;
-        const size_t row = PictureRowBytes(picture);
-        std::memcpy(static_cast<uint8_t*>(picture.samples) + static_cast<size_t>(first) * row,
-                    static_cast<const uint8_t*>(source) + static_cast<size_t>(first) * row,
-                    static_cast<size_t>(last - first + 1) * row);
-    };
     const auto unchanged = [&](FilterOutcome outcome) {
-        if (picture.width >= 0 && picture.height >= 0) copy_rows(0, picture.height - 1);
+        if (picture.width >= 0 && picture.height >= 0)
+            CopyRows(source, picture, 0, picture.height - 1);
         return outcome;
     };
     const FilterSettings in_force = WithinRanges(settings);
     WorkRect rect;
     const FilterOutcome prepared = Prepare(picture.width, picture.height, in_force, &rect);
     if (prepared != FilterOutcome::kFiltered) return unchanged(prepared);
+    const FrameWorkers workers(*this);
+    // Range display goes on without workers, on the caller alone; the filter does not.
+    if (workers.pool() == nullptr && !in_force.range_display)
+        return unchanged(FilterOutcome::kOutOfMemory);
+    // The rows of the rectangle come with the work on them, those above and below it here.
+    CopyRows(source, picture, 0, rect.top - 1);
+    CopyRows(source, picture, rect.top + rect.height, picture.height - 1);
     if (in_force.range_display) {
-        unchanged(FilterOutcome::kFiltered);
-        InvertPictureRect(picture, rect);
+        InvertJob job{source, &picture, rect};
+        if (workers.pool() != nullptr)
+            workers.pool()->Run(InvertBand, &job, nullptr);
+        else
+            InvertBand(0, 1, &job, nullptr);
         return FilterOutcome::kFiltered;
     }
-    const FrameWorkers workers(*this);
-    if (workers.pool() == nullptr) return unchanged(FilterOutcome::kOutOfMemory);
-    // The rows of the rectangle come with their luma (PictureRows), those above and below it here.
-    copy_rows(0, rect.top - 1);
-    copy_rows(rect.top + rect.height, picture.height - 1);
-    PictureRows rows{picture, rect, kernels_, copying ? source : nullptr};
+    PictureRows rows{picture, rect, kernels_, source != picture.samples ? source : nullptr};
     const FilterOutcome outcome = Stream(*workers.pool(), in_force, rect, rows.Io());
     // A stream that fails has loaded nothing.
     return outcome == FilterOutcome::kFiltered ? outcome : unchanged(outcome);
