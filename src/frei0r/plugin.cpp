@@ -28,8 +28,8 @@ namespace {
 
 // The workers of every instance in the process, started by the first frame (GStreamer's bridge
 // makes an instance of every plugin it finds in every process that loads it, and never a frame
-// there). Several instances filtering at once take turns at them and otherwise run alone, so MLT's
-// real_time=-N does not start N pools of a thread per processor.
+// there). A frame takes them when they are free and otherwise runs on its caller's thread alone,
+// so MLT's real_time=-N does not start N pools of a thread per processor.
 //
 // Never destroyed: a static destructor at the process's end could stop them under a frame that
 // a host thread is still running; the end of the process takes them along instead. The library
@@ -56,7 +56,7 @@ struct Instance {
 constexpr char kName[] = "ZarididAZ";
 constexpr char kAuthor[] = "the ZarididAZ developers";
 constexpr char kExplanation[] =
-    "Sharpens by warping: luma near an edge is re-sampled from the edge's flatter side; colour "
+    "Sharpens by warping: luma near an edge is re-sampled from the edge's flatter side; chroma "
     "and alpha pass through";
 
 }  // namespace

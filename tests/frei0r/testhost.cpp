@@ -639,8 +639,13 @@ void RunThreads() {
     for (Stream& s : streams)
         g_plugin.destruct(s.instance);
     g_plugin.deinit();
-    if (Threads() != baseline)
-        Fail("%d threads left after destruct and deinit", Threads() - baseline);
+    // Joined threads can be listed a moment longer on a busy machine.
+    int left = Threads();
+    for (int i = 0; i < 100 && left != baseline; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = Threads();
+    }
+    if (left != baseline) Fail("%d threads left after destruct and deinit", left - baseline);
     // Unloaded and loaded again, as by ffmpeg's next graph, the plugin starts anew.
     dlclose(g_plugin.handle);
     if (!Load()) return;

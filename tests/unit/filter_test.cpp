@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
@@ -149,6 +150,17 @@ int32_t ThreadsOfThisProcess() {
     return n;
 }
 
+// The threads once those that were joined have gone: under qemu's user mode, a joined thread
+// can still be listed for a moment on a busy machine. Waits up to a second for `expected`.
+int32_t ThreadsAfterJoining(int32_t expected) {
+    int32_t n = ThreadsOfThisProcess();
+    for (int i = 0; i < 100 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = ThreadsOfThisProcess();
+    }
+    return n;
+}
+
 // A frei0r host constructs instances it may never run (GStreamer makes one of every plugin it
 // finds): no thread before the first frame, and none left after the record.
 TEST(Filter, WorkersStartWithTheFirstFrameAndEndWithTheRecord) {
@@ -161,7 +173,7 @@ TEST(Filter, WorkersStartWithTheFirstFrameAndEndWithTheRecord) {
         ASSERT_EQ(CopyAndFilter(filter, 40, 30), FilterOutcome::kFiltered);
         EXPECT_EQ(ThreadsOfThisProcess(), before + 4);  // the caller is the fifth
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsAfterJoining(before), before);
 }
 
 // Whatever a host writes into the settings (a frei0r host passes its doubles unchecked), the
@@ -346,7 +358,7 @@ TEST(SharedWorkers, OneFrameAtATimeStartedLazilyEndedOnRequest) {
 
     EXPECT_TRUE(shared.Stop());
     EXPECT_FALSE(shared.started());
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsAfterJoining(before), before);
     ASSERT_EQ(CopyAndFilter(a, 40, 30), FilterOutcome::kFiltered);
     EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
 }
