@@ -114,7 +114,7 @@ check_clip() {
 
 run_ffmpeg() {
   # ffmpeg 5.1 pads rows to 64 bytes: only widths of a multiple of 16 pixels arrive packed.
-  local size w h spec k
+  local size w h graph k
   for size in 16x1 16x5 96x61 1920x1081; do
     w=${size%x*} h=${size#*x}
     picture "$w" "$h" "$work/in.png"
@@ -131,15 +131,15 @@ run_ffmpeg() {
           list+=("$value")
         fi
       done < <(values "${options[@]}")
-      spec=$(IFS='|'; echo "${list[*]}")
+      graph=$(IFS='|'; echo "${list[*]}")
       if [ ${#options[@]} = 0 ]; then
-        spec=zarididaz
+        graph=zarididaz
       elif ((k % 2)); then
-        spec="filter_name=zarididaz:filter_params=$spec"
+        graph="filter_name=zarididaz:filter_params=$graph"
       else
-        spec="zarididaz:$spec"
+        graph="zarididaz:$graph"
       fi
-      args+=(-vf "frei0r=$spec" -f rawvideo -pix_fmt rgba "$work/out$k.rgba")
+      args+=(-vf "frei0r=$graph" -f rawvideo -pix_fmt rgba "$work/out$k.rgba")
       k=$((k + 1))
     done
     ffmpeg "${args[@]}" || failed "ffmpeg on $size"
