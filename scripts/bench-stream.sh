@@ -15,6 +15,12 @@
 #
 #   scripts/bench-stream.sh [RUNS] [FRAMES] [CONTENT...]   defaults 7, 120 (60 at 2160p), all four
 #
+# and the frei0r plugin in ffmpeg at 1080p, in the graph users write (to RGBA and back):
+#   format=rgba,frei0r=zarididaz,format=yuv420p  against  format=rgba,format=yuv420p
+#                                                against  format=rgba,unsharp=5:5:1.0,format=yuv420p
+#   with the plugin's own time for a frame (buffer to buffer, in-process), for the breakdown,
+#   on the first content's 8-bit 4:2:0 stream
+#
 # ZZ_BENCH_BUILD picks the build directory of the command (default build/native).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,8 +33,9 @@ contents=("$@")
 build=${ZZ_BENCH_BUILD:-build/native}
 scripts/setup.sh
 cmake --preset native -B "$build" >/dev/null
-cmake --build "$build" --target zarididaz -j "$(nproc)" >/dev/null
+cmake --build "$build" --target zarididaz zarididaz_frei0r zz_frei0r_host -j "$(nproc)" >/dev/null
 z="$PWD/$build/zarididaz"
+export FREI0R_PATH="$PWD/$build/frei0r-1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -115,3 +122,21 @@ row() {  # LABEL "wall cpu"...
 }
 row "1 thread" "${one[@]}"
 row "$(nproc) threads" "${all[@]}"
+
+make_stream "${contents[0]}" 1920 1080 "$frames" "$work/1080.y4m"
+graph() {  # FILTERS: ffmpeg on the 1080p stream through these filters, to nothing
+    echo "ffmpeg -v error -nostdin -i $work/1080.y4m -vf $1 -f null -"
+}
+echo
+echo "### the frei0r plugin in ffmpeg, ${contents[0]}"
+echo
+echo "| ffmpeg at 1080p | with frei0r=zarididaz frames/s | other frames/s | ratio |"
+echo "|---|---:|---:|---:|"
+frei0r_graph=$(graph format=rgba,frei0r=zarididaz,format=yuv420p)
+pair "against the same graph without it (format=rgba,format=yuv420p)" "$frames" \
+    "$frei0r_graph" "$(graph format=rgba,format=yuv420p)"
+pair "against ffmpeg's unsharp in its place (format=rgba,unsharp=5:5:1.0,format=yuv420p)" \
+    "$frames" "$frei0r_graph" "$(graph format=rgba,unsharp=5:5:1.0,format=yuv420p)"
+echo
+echo "the plugin alone, buffer to buffer:"
+"$PWD/$build/tests/frei0r/zz_frei0r_host" "$FREI0R_PATH/zarididaz.so" speed 1920 1080 "$frames"

@@ -6,6 +6,10 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine32 wine64 xvfb xauth qemu-user
   libpng-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libcli11-dev ffmpeg strace
+  # The frei0r plugin's hosts, its Kdenlive description's check, and the interface's header,
+  # which a test compares the plugin's own declarations with (not the plugin collection).
+  melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad libxml2-utils frei0r-plugins-dev
 )
 missing=()
 for p in "${packages[@]}"; do

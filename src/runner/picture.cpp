@@ -1,6 +1,7 @@
 #include "runner/picture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pipeline/range_display.h"
 #include "pipeline/sample_map.h"
@@ -75,13 +76,14 @@ void LoadPictureRows(void* self, const FramePlan& plan, int16_t* luma, int32_t f
                      int32_t last) {
     const PictureRows& h = *static_cast<PictureRows*>(self);
     const Picture& p = h.picture;
+    const void* from = h.source != nullptr ? h.source : p.samples;
     for (int32_t r = first; r <= last; ++r) {
         int16_t* dst = luma + r * plan.stride;
         if (p.bits == 8) {
-            h.kernels.picture_luma8(dst, static_cast<uint8_t*>(p.samples) + Offset(h, r),
+            h.kernels.picture_luma8(dst, static_cast<const uint8_t*>(from) + Offset(h, r),
                                     plan.width, p.channels);
         } else {
-            PictureLuma16(dst, static_cast<uint16_t*>(p.samples) + Offset(h, r), plan.width,
+            PictureLuma16(dst, static_cast<const uint16_t*>(from) + Offset(h, r), plan.width,
                           p.channels);
         }
     }
@@ -89,9 +91,16 @@ void LoadPictureRows(void* self, const FramePlan& plan, int16_t* luma, int32_t f
 
 void StorePictureRow(void* self, int32_t, int32_t r, const int16_t* warped,
                      const int16_t* original) {
-    if (warped == original) return;
     const PictureRows& h = *static_cast<PictureRows*>(self);
     const Picture& p = h.picture;
+    if (h.source != nullptr) {
+        // The whole row, margins included, just before the change goes into it.
+        const size_t row = PictureRowBytes(p);
+        const size_t at = static_cast<size_t>(h.rect.top + r) * row;
+        std::memcpy(static_cast<uint8_t*>(p.samples) + at,
+                    static_cast<const uint8_t*>(h.source) + at, row);
+    }
+    if (warped == original) return;
     if (p.bits == 8) {
         h.kernels.picture_apply8(static_cast<uint8_t*>(p.samples) + Offset(h, r), warped, original,
                                  h.rect.width, p.channels);

@@ -28,12 +28,28 @@ constexpr bool PictureLayoutKnown(const Picture& p) {
            (p.bits == 8 || p.bits == 16);
 }
 
+// One row's bytes, and the whole picture's, of a known layout and sides of 0 or more.
+constexpr size_t PictureRowBytes(const Picture& p) {
+    return static_cast<size_t>(p.width) * static_cast<size_t>(p.channels) *
+           static_cast<size_t>(p.bits / 8);
+}
+constexpr size_t PictureBytes(const Picture& p) {
+    return PictureRowBytes(p) * static_cast<size_t>(p.height);
+}
+
 // The engine's host for the rectangle of a picture: each row's luma from its pixels, and the
 // change of each result row back into its colour samples (alpha is never touched).
 struct PictureRows {
     Picture& picture;
     WorkRect rect;
     const Kernels& kernels;
+    // When set, the picture's pixels come from here (a picture of the same layout that does not
+    // overlap it): luma is loaded from it, and each row of the rectangle, whole, is copied into
+    // the picture just before its change is stored there, on the band's worker, so that the
+    // picture's rows are written once and while they are in the processor's cache. (The stream
+    // stores every row of the rectangle once, those it leaves alone too.) Rows above and below
+    // the rectangle are the caller's to copy.
+    const void* source = nullptr;
 
     // The streamed frame's rows of this picture, for as long as this lives.
     StreamIo Io();

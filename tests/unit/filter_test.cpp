@@ -15,6 +15,8 @@
 
 #include "runner/filter.h"
 #include "runner/kept_memory.h"
+#include "runner/shared_workers.h"
+#include "runner/worker_pool.h"
 
 namespace zz {
 namespace {
@@ -278,7 +280,9 @@ TEST(Filter, RefusedPicturesAndFramesStayAsTheyCame) {
 }
 
 // Several records at once, each on a thread of its own (frei0r instances rendered in parallel,
-// as MLT does), each with its own sizes and settings: every frame as one record alone gives it.
+// as MLT does), each with its own sizes and settings: every frame as one record alone gives it,
+// whether each record has workers of its own or they all share one pool (and most frames then
+// run on their callers alone).
 TEST(Filter, RecordsRunningAtOnceDoNotMeet) {
     struct Job {
         int32_t w, h;
@@ -302,26 +306,110 @@ TEST(Filter, RecordsRunningAtOnceDoNotMeet) {
         EXPECT_EQ(filter.Run(picture), FilterOutcome::kFiltered);
         return p;
     };
-    std::vector<std::vector<std::vector<uint8_t>>> alone(kRecords), together(kRecords);
+    std::vector<std::vector<std::vector<uint8_t>>> alone(kRecords);
     {
         Filter filter(FilterOptions{1});
         for (int32_t r = 0; r < kRecords; ++r)
             for (int32_t f = 0; f < kFrames; ++f)
                 alone[r].push_back(run(filter, r, f));
     }
-    std::vector<std::thread> threads;
-    for (int32_t r = 0; r < kRecords; ++r) {
-        threads.emplace_back([&, r] {
-            Filter filter(FilterOptions{3});
+    SharedWorkers shared(3);
+    for (SharedWorkers* workers : {static_cast<SharedWorkers*>(nullptr), &shared}) {
+        SCOPED_TRACE(workers == nullptr ? "workers of their own" : "shared workers");
+        std::vector<std::vector<std::vector<uint8_t>>> together(kRecords);
+        std::vector<std::thread> threads;
+        for (int32_t r = 0; r < kRecords; ++r) {
+            threads.emplace_back([&, r] {
+                Filter filter(FilterOptions{3, ~0u, workers});
+                for (int32_t f = 0; f < kFrames; ++f)
+                    together[r].push_back(run(filter, r, f));
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (int32_t r = 0; r < kRecords; ++r)
             for (int32_t f = 0; f < kFrames; ++f)
-                together[r].push_back(run(filter, r, f));
-        });
+                EXPECT_TRUE(together[r][f] == alone[r][f]) << "record " << r << ", frame " << f;
     }
-    for (std::thread& t : threads)
-        t.join();
-    for (int32_t r = 0; r < kRecords; ++r)
-        for (int32_t f = 0; f < kFrames; ++f)
-            EXPECT_TRUE(together[r][f] == alone[r][f]) << "record " << r << ", frame " << f;
+}
+
+// Shared workers go to one frame at a time, start with the first frame that takes them, and end
+// when nobody holds them; records that share them start no thread of their own.
+TEST(SharedWorkers, OneFrameAtATimeStartedLazilyEndedOnRequest) {
+    const int32_t before = ThreadsOfThisProcess();
+    SharedWorkers shared(4);
+    Filter a(FilterOptions{0, ~0u, &shared}), b(FilterOptions{0, ~0u, &shared});
+    EXPECT_FALSE(shared.started());
+    EXPECT_EQ(a.Workers(), nullptr);  // no pool of its own
+    ASSERT_EQ(CopyAndFilter(a, 40, 30), FilterOutcome::kFiltered);
+    ASSERT_EQ(CopyAndFilter(b, 50, 20), FilterOutcome::kFiltered);
+    EXPECT_EQ(ThreadsOfThisProcess(), before + 3);  // one pool of 4, the caller included
+
+    WorkerPool* held = shared.TryTake();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(shared.TryTake(), nullptr);
+    EXPECT_FALSE(shared.Stop());
+    // Meanwhile a frame runs on its caller alone, with the same result.
+    std::vector<uint8_t> source = MakeRgba(40, 30, 77), p = source, q = source;
+    Picture pp{p.data(), 40, 30, 4, 8}, pq{q.data(), 40, 30, 4, 8};
+    ASSERT_EQ(a.Run(pp), FilterOutcome::kFiltered);
+    EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
+    shared.Give();
+    ASSERT_EQ(b.Run(pq), FilterOutcome::kFiltered);
+    EXPECT_TRUE(p == q);
+
+    EXPECT_TRUE(shared.Stop());
+    EXPECT_FALSE(shared.started());
+    EXPECT_EQ(SettledThreadCount(), before);
+    ASSERT_EQ(CopyAndFilter(a, 40, 30), FilterOutcome::kFiltered);
+    EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
+}
+
+// From a source into another buffer (frei0r's separate input and output): the output is what
+// the picture filtered in place becomes, whatever the outcome, and the source stays as it was.
+TEST(Filter, FromASourceIntoAnotherBufferAsInPlace) {
+    struct Case {
+        const char* what;
+        int32_t w, h, channels, bits;
+        int32_t margins[4];  // top, bottom, left, right
+        bool range_display;
+        FilterOutcome outcome;
+    };
+    const Case cases[] = {
+        {"RGBA", 301, 97, 4, 8, {0, 0, 0, 0}, false, FilterOutcome::kFiltered},
+        {"margins on every side", 120, 80, 4, 8, {7, 30, 2, 41}, false, FilterOutcome::kFiltered},
+        {"16-bit grey and alpha", 64, 40, 2, 16, {3, 0, 0, 1}, false, FilterOutcome::kFiltered},
+        {"range display in margins", 90, 50, 4, 8, {5, 5, 5, 5}, true, FilterOutcome::kFiltered},
+        {"under 4 x 4", 3, 2, 4, 8, {0, 0, 0, 0}, false, FilterOutcome::kFiltered},
+        {"margins too large", 30, 20, 4, 8, {9, 8, 0, 0}, false, FilterOutcome::kMarginsTooLarge},
+        {"wider than the largest side",
+         kMaxFrameSide + 1,
+         2,
+         4,
+         8,
+         {0, 0, 0, 0},
+         false,
+         FilterOutcome::kUnsupported},
+    };
+    Filter filter(FilterOptions{3});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy(c.margins, c.margins + 4, filter.settings.track + kTrackTop);
+        filter.settings.range_display = c.range_display;
+        const size_t bytes = static_cast<size_t>(c.w) * c.h * c.channels * (c.bits / 8);
+        std::mt19937 rng(static_cast<uint32_t>(c.w));
+        std::vector<uint8_t> source(bytes);
+        for (size_t i = 0; i < bytes; ++i)
+            source[i] = static_cast<uint8_t>(((i / 37) % 2) * 200 + rng() % 40);
+        const std::vector<uint8_t> pristine = source;
+        std::vector<uint8_t> in_place = source, out(bytes, 0xEE);
+        Picture ip{in_place.data(), c.w, c.h, c.channels, c.bits};
+        Picture op{out.data(), c.w, c.h, c.channels, c.bits};
+        EXPECT_EQ(filter.Run(ip), c.outcome);
+        EXPECT_EQ(filter.Run(source.data(), op), c.outcome);
+        EXPECT_TRUE(out == in_place);
+        EXPECT_TRUE(source == pristine);
+    }
 }
 
 }  // namespace
