@@ -6,6 +6,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine32 wine64 xvfb xauth qemu-user
   libpng-dev libspng-dev libjpeg62-turbo-dev libturbojpeg0-dev libcli11-dev ffmpeg
+  dpkg-dev file man-db lintian melt
 )
 missing=()
 for p in "${packages[@]}"; do
