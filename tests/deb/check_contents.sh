@@ -24,10 +24,9 @@ trap 'rm -rf "$work"' EXIT
 [ "$(basename "$deb")" = "zarididaz_${version}_${arch}.deb" ] || bad "$deb: not zarididaz_${version}_${arch}.deb"
 # Every file the package installs, one a line, and nothing else.
 mapfile -t files < <(sed 's|^/||' "$(dirname "$0")/package_files.txt")
-executable=" usr/bin/zarididaz usr/lib/frei0r-1/zarididaz.so "
 
 # Exactly these files; every folder on the way to one of them and no other; all root's, folders
-# and programs 0755 and the rest 0644.
+# and the command 0755 and the rest 0644 (the plugin too, as Debian wants shared objects).
 listing=$(dpkg-deb --contents "$deb") || bad "dpkg-deb --contents $deb"
 got_files=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' <<<"$listing" | sort)
 want_files=$(printf '%s\n' "${files[@]}" | sort)
@@ -47,7 +46,7 @@ while read -r mode owner _ _ _ path _; do
     path=${path#./}
     path=${path%/}
     want=-rw-r--r--
-    [[ $mode == d* || $executable == *" $path "* ]] && want=${mode:0:1}rwxr-xr-x
+    [[ $mode == d* || $path == usr/bin/zarididaz ]] && want=${mode:0:1}rwxr-xr-x
     [ "$mode" = "$want" ] || bad "$path: mode $mode, not $want"
     [ "$owner" = root/root ] || bad "$path: owner $owner, not root/root"
 done <<<"$listing"
@@ -72,7 +71,7 @@ description=$(field Description)
 depends=$(field Depends)
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
 dpkg-deb --extract "$deb" "$work/root"
-for f in $executable; do
+for f in usr/bin/zarididaz usr/lib/frei0r-1/zarididaz.so; do
     [ -f "$work/root/$f" ] || continue
     for lib in $(objdump -p "$work/root/$f" | awk '$1 == "NEEDED" { print $2 }'); do
         path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64/ { print $NF; exit }')
