@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Makes the two packages for editor users from plugins that have just passed their suites: builds
-# the native preset (the reference the Windows builds are compared with), the 32-bit module and
-# the 64-bit plugin, and runs both Windows suites under wine, whose last tests make the packages
-# and check them. They are left in build/win64/packages/.
+# Makes the packages from programs that have just passed their checks: the Debian package of the
+# native build (the command, its manual page and completion, the frei0r plugin), made and checked
+# by that build's package tests, and the two packages for editor users: the 32-bit module and the
+# 64-bit plugin are built and both Windows suites run under wine, whose last tests make the
+# packages and check them. The Debian package is left in build/native/packages/, the editors' in
+# build/win64/packages/. (The real install and purge of the Debian package is left to
+# scripts/test.sh, which runs it as root.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,6 +15,7 @@ for preset in native win32 win64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+ctest --preset native -R '^(manual|completion|deb)\.' -E '^deb\.install$'
 ctest --preset win32
 ctest --preset win64
-ls -l build/win64/packages/
+ls -l build/native/packages/ build/win64/packages/

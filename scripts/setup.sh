@@ -10,6 +10,8 @@ packages=(
   # which a test compares the plugin's own declarations with (not the plugin collection).
   melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad libxml2-utils frei0r-plugins-dev
+  # The Debian package: making it, checking it, and its manual page.
+  dpkg-dev file man-db lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,8 +5,9 @@
 # (ZZ_FUZZ_SECONDS a target, default 60), the 32-bit Windows module
 # loaded by its test host under wine and compared with the native build, the 64-bit AviUtl2
 # plugin loaded by its own test host under wine and compared with the native command, and the
-# two packages for editor users built from those very files and checked. One wine prefix serves
-# both Windows builds.
+# two packages for editor users built from those very files and checked; last, the native suite,
+# which also makes the Debian package from the native build, checks it with lintian and dpkg, and,
+# as root, installs it, uses it and purges it again. One wine prefix serves both Windows builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -47,5 +48,5 @@ ctest --preset win32
 step "win64 suite (wine), and the packages made from the tested files and checked"
 ctest --preset win64
 
-step "native suite"
+step "native suite, and the Debian package made, checked, installed and purged"
 ctest --preset native -j "$jobs"

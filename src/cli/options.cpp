@@ -37,6 +37,8 @@ constexpr TrackOption kTrackOptions[] = {
     {kTrackRight, "--right", "columns at the right left alone"},
 };
 
+constexpr int64_t kMaxThreads = 1024;
+
 // Whole numbers in decimal, and nothing else: CLI11 on its own also takes "0x10", " 12" and
 // "1e2", and calls a word "not in range".
 CLI::Validator WholeNumber(int64_t low, int64_t high) {
@@ -139,7 +141,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                  "zarididaz"};
     app.set_version_flag("--version", std::string("zarididaz ") + ZZ_VERSION);
     app.footer(kFooter);
-    app.get_formatter()->column_width(28);
+    app.get_formatter()->column_width(30);
 
     app.add_option("INPUT", options.input, "a PNG, JPEG or YUV4MPEG2 file; - for standard input")
         ->required();
@@ -157,14 +159,16 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     }
     app.add_flag("--range-display", options.range_display,
                  "show the processed rectangle inverted instead of processing it");
+    // Every value's range is on its line: the manual page and the shell completion are made from
+    // this help.
     app.add_option("--threads", options.threads, "worker threads (default: one per core)")
-        ->check(WholeNumber(1, 1024))
-        ->option_text("N");
+        ->check(WholeNumber(1, kMaxThreads))
+        ->option_text("1.." + std::to_string(kMaxThreads));
     app.add_option("--max-pixels", options.max_pixels,
                    "refuse larger pictures and frames before decoding (default " +
                        std::to_string(kDefaultMaxPixels) + ")")
         ->check(WholeNumber(1, kMaxPixelsEver))
-        ->option_text("N");
+        ->option_text("1.." + std::to_string(kMaxPixelsEver));
     app.add_option("--compare", options.compare,
                    "also write a PNG of before and after, with a 2x crop of where it changed "
                    "most")
