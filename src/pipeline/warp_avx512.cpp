@@ -40,8 +40,8 @@
 //   bits 6 and 7: the table's own 16-bit values, without a gather.
 // What the time goes to in a qualifying unit is mostly loads: the 32 table vectors of the
 // weights, and five row loads for each of four or five plane rows, most of them across a cache
-// line. Each table vector is loaded once for both coordinates (see LookUp), and a unit's path is
-// chosen only by which plane rows it reads, not by where in the row it lies.
+// line. Each table vector is loaded once for both coordinates of two units (see LookUp), and a
+// unit's path is chosen only by which plane rows it reads, not by where in the row it lies.
 // - Where every displacement of the unit is 0 and entry 0 of the table is (0, 16384, 0, 0), as
 //   for every "cubic", the result is the sample itself limited to -278..4468: H is 8 L and V is L.
 //   A table whose entry 0 is anything else always takes windows.
@@ -81,9 +81,9 @@ struct UnitWeights {
     Lanes y01, y23;
 };
 
-// Tap k of the 32 fractions (0..255) in fx and in fy, in pixel order, from the 256 weights of
-// the tap: the four 64-entry permutes of each vector, one per quarter of 0..255, and the lanes of
-// each quarter picked by the fraction's bits 6 and 7. Each table vector is loaded once for both.
+// Tap k of 32 fractions (0..255), in pixel order, from the 256 weights of the tap: the four
+// 64-entry permutes of each vector, one per quarter of 0..255, and the lanes of each quarter
+// picked by the fraction's bits 6 and 7.
 struct Quarters {
     __mmask32 second, upper;  // bit 6 of the fraction, bit 7
 };
@@ -93,23 +93,30 @@ struct Quarters {
             _mm512_test_epi16_mask(f, _mm512_set1_epi16(0x80))};
 }
 
-[[gnu::always_inline]] inline void LookUp(const int16_t* tap, __m512i fx, Quarters qx, __m512i fy,
-                                          Quarters qy, __m512i* wx, __m512i* wy) {
-    __m512i x[4], y[4];
-    for (int32_t q = 0; q < 4; ++q) {
-        __m512i lower = Load32(tap + 64 * q), upper = Load32(tap + 64 * q + 32);
-        // In registers: left to itself the compiler folds each load into the permute that needs
-        // it, which loads every table vector twice, and loads are what a unit waits for.
-        __asm__("" : "+v"(lower), "+v"(upper));
-        x[q] = _mm512_permutex2var_epi16(lower, fx, upper);
-        y[q] = _mm512_permutex2var_epi16(lower, fy, upper);
+// The fractions of two units, fx and fy of the first and then of the second, are looked up
+// together, so that each table vector is loaded once for all four: loads are what a unit waits
+// for. Two quarters at a time, picked by bit 6, then the halves by bit 7.
+constexpr int32_t kLookUps = 4;
+
+[[gnu::always_inline]] inline void LookUp(const int16_t* tap, const __m512i* f, const Quarters* qs,
+                                          __m512i* w) {
+    __m512i half[2][kLookUps];
+    for (int32_t h = 0; h < 2; ++h) {
+        __m512i r[2][kLookUps];
+        for (int32_t i = 0; i < 2; ++i) {
+            const int32_t q = 2 * h + i;
+            __m512i lower = Load32(tap + 64 * q), upper = Load32(tap + 64 * q + 32);
+            // In registers: left to itself the compiler folds each load into every permute that
+            // needs it, loading the vector again for each.
+            __asm__("" : "+v"(lower), "+v"(upper));
+            for (int32_t v = 0; v < kLookUps; ++v)
+                r[i][v] = _mm512_permutex2var_epi16(lower, f[v], upper);
+        }
+        for (int32_t v = 0; v < kLookUps; ++v)
+            half[h][v] = _mm512_mask_blend_epi16(qs[v].second, r[0][v], r[1][v]);
     }
-    auto pick = [](const __m512i* r, Quarters qs) {
-        return _mm512_mask_blend_epi16(qs.upper, _mm512_mask_blend_epi16(qs.second, r[0], r[1]),
-                                       _mm512_mask_blend_epi16(qs.second, r[2], r[3]));
-    };
-    *wx = pick(x, qx);
-    *wy = pick(y, qy);
+    for (int32_t v = 0; v < kLookUps; ++v)
+        w[v] = _mm512_mask_blend_epi16(qs[v].upper, half[0][v], half[1][v]);
 }
 
 // Pixel order to even and odd lanes: a pair of taps (a, b) of each pixel in one 32-bit lane, and
@@ -121,13 +128,25 @@ constexpr __mmask32 kHighHalves = 0xAAAAAAAA;
             _mm512_mask_blend_epi16(kHighHalves, _mm512_srli_epi32(a, 16), b)};
 }
 
-[[gnu::always_inline]] inline UnitWeights WeightsOf(const WarpWeights& table, __m512i fx,
-                                                    __m512i fy) {
-    const Quarters qx = QuartersOf(fx), qy = QuartersOf(fy);
-    __m512i x[4], y[4];
+// The weights of two units from their displacements.
+[[gnu::always_inline]] inline void WeightsOf(const WarpWeights& table, __m512i dx0, __m512i dy0,
+                                             __m512i dx1, __m512i dy1, UnitWeights* w0,
+                                             UnitWeights* w1) {
+    const __m512i low_byte = _mm512_set1_epi16(255);
+    const __m512i f[kLookUps] = {_mm512_and_si512(dx0, low_byte), _mm512_and_si512(dy0, low_byte),
+                                 _mm512_and_si512(dx1, low_byte), _mm512_and_si512(dy1, low_byte)};
+    Quarters qs[kLookUps];
+    for (int32_t v = 0; v < kLookUps; ++v)
+        qs[v] = QuartersOf(f[v]);
+    __m512i w[4][kLookUps];  // by tap
     for (int32_t k = 0; k < 4; ++k)
-        LookUp(table.by_tap[k], fx, qx, fy, qy, &x[k], &y[k]);
-    return {PairOf(x[0], x[1]), PairOf(x[2], x[3]), PairOf(y[0], y[1]), PairOf(y[2], y[3])};
+        LookUp(table.by_tap[k], f, qs, w[k]);
+    auto unit = [&](int32_t x, int32_t y) {
+        return UnitWeights{PairOf(w[0][x], w[1][x]), PairOf(w[2][x], w[3][x]),
+                           PairOf(w[0][y], w[1][y]), PairOf(w[2][y], w[3][y])};
+    };
+    *w0 = unit(0, 1);
+    *w1 = unit(2, 3);
 }
 
 // The samples of one plane row from two columns left of the unit to two right of it, as five
@@ -232,12 +251,18 @@ template <Rows kRows>
     return v.Result();
 }
 
-[[gnu::always_inline]] inline __m512i SmallUnitOf(const int16_t* centre, ptrdiff_t stride,
-                                                  __m512i dx, __m512i dy, const WarpWeights& table,
-                                                  __mmask32 first_valid, __mmask32 last_valid) {
-    const __m512i low_byte = _mm512_set1_epi16(255);
-    const UnitWeights w =
-        WeightsOf(table, _mm512_and_si512(dx, low_byte), _mm512_and_si512(dy, low_byte));
+// A qualifying unit that has moved: its first column and its displacements after the limits.
+struct Unit {
+    int32_t c;
+    __m512i dx, dy;
+    __mmask32 at_first, at_last;  // the lane of column 1, of column w - 2, if it has them
+};
+
+[[gnu::always_inline]] inline __m512i SmallUnitOf(const int16_t* own_row, ptrdiff_t stride,
+                                                  const Unit& u, const UnitWeights& w) {
+    const __m512i dx = u.dx, dy = u.dy;
+    const int16_t* const centre = own_row + u.c;
+    const __mmask32 first_valid = ~u.at_first, last_valid = ~u.at_last;
     const __m512i even_sign = _mm512_set1_epi32(0x8000);
     const __m512i odd_sign = _mm512_set1_epi32(static_cast<int32_t>(0x80000000u));
     const UnitMasks m{_mm512_test_epi32_mask(dx, even_sign), _mm512_test_epi32_mask(dx, odd_sign),
@@ -279,6 +304,8 @@ void WarpRowAvx512(int16_t* out, const WarpRowArgs& a) {
         WarpRowAvx2(out + run_first - a.first, part);
         run_last = -1;
     };
+    Unit held{};
+    bool waiting = false;
     for (int32_t c0 = a.first; c0 <= a.last; c0 += kUnit) {
         // The last unit ends on the last column, overlapping the one before.
         const int32_t c = c0 + kUnit - 1 <= a.last ? c0 : a.last + 1 - kUnit;
@@ -309,17 +336,31 @@ void WarpRowAvx512(int16_t* out, const WarpRowArgs& a) {
             }
             continue;
         }
-        int16_t* const o = out + c - a.first;
-        const int16_t* const centre = own_row + c;
         const __m512i moved = _mm512_or_si512(dx, dy);
         if (whole && _mm512_test_epi16_mask(moved, moved) == 0) {
-            _mm512_storeu_si512(
-                o,
-                _mm512_min_epi16(_mm512_max_epi16(Load32(centre), _mm512_set1_epi16(kWarpLumaMin)),
-                                 _mm512_set1_epi16(kWarpLumaMax)));
-        } else {
-            _mm512_storeu_si512(o, SmallUnitOf(centre, stride, dx, dy, table, ~at_first, ~at_last));
+            _mm512_storeu_si512(out + c - a.first,
+                                _mm512_min_epi16(_mm512_max_epi16(Load32(own_row + c),
+                                                                  _mm512_set1_epi16(kWarpLumaMin)),
+                                                 _mm512_set1_epi16(kWarpLumaMax)));
+            continue;
         }
+        // Qualifying units go in pairs, which look their weights up together.
+        const Unit unit{c, dx, dy, at_first, at_last};
+        if (!waiting) {
+            held = unit;
+            waiting = true;
+            continue;
+        }
+        waiting = false;
+        UnitWeights w0, w1;
+        WeightsOf(table, held.dx, held.dy, unit.dx, unit.dy, &w0, &w1);
+        _mm512_storeu_si512(out + held.c - a.first, SmallUnitOf(own_row, stride, held, w0));
+        _mm512_storeu_si512(out + unit.c - a.first, SmallUnitOf(own_row, stride, unit, w1));
+    }
+    if (waiting) {
+        UnitWeights w0, unused;
+        WeightsOf(table, held.dx, held.dy, held.dx, held.dy, &w0, &unused);
+        _mm512_storeu_si512(out + held.c - a.first, SmallUnitOf(own_row, stride, held, w0));
     }
     flush();
 }
