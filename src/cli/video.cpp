@@ -1,5 +1,6 @@
 #include "cli/video.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -66,8 +67,19 @@ class Channel {
 };
 
 // Frames in flight: one being read, one filtered, one written, one spare so that a slow moment
-// on one side does not stall the others at once.
-constexpr int kSlots = 4;
+// on one side does not stall the others at once; but no more than fit in kSlotBytes, and then at
+// least two, one filtered while the other is written and then read into. Large frames take long
+// enough to filter that reading and writing one after the other still keep up (a 2160p 10-bit
+// 4:2:2 frame is 33 MB: two of them instead of four take 64 MiB off the peak for the same frame
+// rate), while small frames come fast enough for a moment's stall to show.
+constexpr int kMostSlots = 4;
+constexpr int kLeastSlots = 2;
+constexpr size_t kSlotBytes = size_t{64} << 20;
+
+int SlotsFor(const Y4mHeader& header) {
+    const size_t fit = kSlotBytes / std::max<size_t>(FrameBytes(header), 1);
+    return static_cast<int>(std::clamp<size_t>(fit, kLeastSlots, kMostSlots));
+}
 
 // The frame's planes as the filter takes them.
 PlanarFrame PlanesOf(const Y4mHeader& header, uint8_t* frame) {
@@ -91,9 +103,9 @@ PlanarFrame PlanesOf(const Y4mHeader& header, uint8_t* frame) {
 // What the three threads of a stream share: the slots going round between them, and the first
 // failure, which stops all three.
 struct Stream {
-    explicit Stream(FdSource* reader_input) : cancellable(reader_input) {
+    Stream(FdSource* reader_input, int slots) : cancellable(reader_input) {
         // Slots take their memory when a frame first comes into them.
-        for (int i = 0; i < kSlots; ++i)
+        for (int i = 0; i < slots; ++i)
             free_slots.Push(std::make_unique<FrameSlot>());
     }
 
@@ -220,7 +232,7 @@ VideoResult FilterVideo(ByteSource& input, FdSource* cancellable, const Y4mHeade
     WorkRect rect;
     if (!WorkRectFor(header.width, header.height, filter.settings.track, &rect))
         throw FormatError("the margins leave less than " + MinWorkRectText() + " of the frame");
-    Stream s(cancellable);
+    Stream s(cancellable, SlotsFor(header));
     WriteWhole(output, 0, header.line + "\n");
 
     VideoResult result;

@@ -292,6 +292,10 @@ bool ReadY4mFrame(ByteSource& source, const Y4mHeader& header, int64_t frame_ind
         // only once the data is really there.
         constexpr size_t kStep = size_t{16} << 20;
         data.clear();
+        // Room for the first steps at once (address space only: pages are taken as the data
+        // fills them), so that a frame of video sizes never grows by copying what came so far,
+        // which would hold both copies for a moment.
+        data.reserve(std::min(bytes, 4 * kStep));
         while (got < bytes) {
             const size_t want = std::min(kStep, bytes - got);
             data.resize(got + want);

@@ -22,18 +22,26 @@
 //   further right. Reads stay in rows r - 2 .. r + 2 and columns c - 2 .. c + 33; a plane row that
 //   no lane needs is not read (none starts a row up in row 1, all do in row h - 2), and the two
 //   samples that can lie outside the row (column -1, column w) are left out by masked loads:
-//   their lanes (column 1 with sx = -1, column w - 2 with sx = 0) cannot occur.
+//   their lanes (column 1 with sx = -1, column w - 2 with sx = 0) cannot occur. The loads two
+//   columns left and right of a unit are masked in every unit (all lanes away from the row's
+//   ends), so that one body serves all units.
 // - Horizontal pass: the same four products per window row as the plain code, a pair of taps at a
 //   time by vpdpwssd onto 1024 (the rounding term); for every int16 luma and weights whose
 //   absolute sum stays under 65536 (the tests check all 101 tables) no partial sum leaves 32 bits.
 // - Vertical pass: H is split into lo = H & 32767 and hi = H >> 15 as in WarpRowSse2, whose note
 //   shows V = (A + ((B + 65536) >> 15)) >> 2 exactly, A and B being the sums of hi and lo times
-//   the weights. Each part sits alone in a 32-bit lane against a weight whose upper 16 bits are 0,
-//   so vpdpwssd adds exactly lo * w (lo's upper half is 0) or hi * w; B starts from 65536, and its
+//   the weights. Window rows j and j + 1 go together: a 32-bit lane holds the parts of both, row
+//   j's in its low half and row j + 1's in its high half, against the two weights in the same
+//   halves, so that one vpdpwssd adds lo_j w_j + lo_j+1 w_j+1 (each lo within 0..32767) and one
+//   adds hi_j w_j + hi_j+1 w_j+1 (|H| < 2^21, so hi fits 16 bits). B starts from 65536, and its
 //   partial sums stay within 65536 + 32767 * 65535 < 2^31 in magnitude.
 // - Weights: the unit's 32 fractions look each tap up in the tap-by-tap table with four vpermi2w
 //   of 64 entries, one per quarter of 0..255, the lanes of each quarter picked by the fraction's
 //   bits 6 and 7: the table's own 16-bit values, without a gather.
+// What the time goes to in a qualifying unit is mostly loads: the 32 table vectors of the
+// weights, and five row loads for each of four or five plane rows, most of them across a cache
+// line. Each table vector is loaded once for both coordinates of two units (see LookUp), and a
+// unit's path is chosen only by which plane rows it reads, not by where in the row it lies.
 // - Where every displacement of the unit is 0 and entry 0 of the table is (0, 16384, 0, 0), as
 //   for every "cubic", the result is the sample itself limited to -278..4468: H is 8 L and V is L.
 //   A table whose entry 0 is anything else always takes windows.
@@ -66,16 +74,16 @@ struct UnitMasks {
     __mmask16 left_even, left_odd, up_even, up_odd;
 };
 
-// The weights of one unit: the horizontal taps as 16-bit pairs (tap 0 with 1, tap 2 with 3), the
-// vertical ones alone in the low half of each 32-bit lane.
+// The weights of one unit as 16-bit pairs, tap 0 with 1 and tap 2 with 3: horizontal and
+// vertical.
 struct UnitWeights {
     Lanes x01, x23;
-    Lanes y[4];
+    Lanes y01, y23;
 };
 
-// Tap k of the 32 fractions (0..255) in fx and in fy, in pixel order, from the 256 weights of
-// the tap: the four 64-entry permutes of each vector, one per quarter of 0..255, and the lanes of
-// each quarter picked by the fraction's bits 6 and 7. Each table vector is loaded once for both.
+// Tap k of 32 fractions (0..255), in pixel order, from the 256 weights of the tap: the four
+// 64-entry permutes of each vector, one per quarter of 0..255, and the lanes of each quarter
+// picked by the fraction's bits 6 and 7.
 struct Quarters {
     __mmask32 second, upper;  // bit 6 of the fraction, bit 7
 };
@@ -85,20 +93,30 @@ struct Quarters {
             _mm512_test_epi16_mask(f, _mm512_set1_epi16(0x80))};
 }
 
-[[gnu::always_inline]] inline void LookUp(const int16_t* tap, __m512i fx, Quarters qx, __m512i fy,
-                                          Quarters qy, __m512i* wx, __m512i* wy) {
-    __m512i x[4], y[4];
-    for (int32_t q = 0; q < 4; ++q) {
-        const __m512i lower = Load32(tap + 64 * q), upper = Load32(tap + 64 * q + 32);
-        x[q] = _mm512_permutex2var_epi16(lower, fx, upper);
-        y[q] = _mm512_permutex2var_epi16(lower, fy, upper);
+// The fractions of two units, fx and fy of the first and then of the second, are looked up
+// together, so that each table vector is loaded once for all four: loads are what a unit waits
+// for. Two quarters at a time, picked by bit 6, then the halves by bit 7.
+constexpr int32_t kLookUps = 4;
+
+[[gnu::always_inline]] inline void LookUp(const int16_t* tap, const __m512i* f, const Quarters* qs,
+                                          __m512i* w) {
+    __m512i half[2][kLookUps];
+    for (int32_t h = 0; h < 2; ++h) {
+        __m512i r[2][kLookUps];
+        for (int32_t i = 0; i < 2; ++i) {
+            const int32_t q = 2 * h + i;
+            __m512i lower = Load32(tap + 64 * q), upper = Load32(tap + 64 * q + 32);
+            // In registers: left to itself the compiler folds each load into every permute that
+            // needs it, loading the vector again for each.
+            __asm__("" : "+v"(lower), "+v"(upper));
+            for (int32_t v = 0; v < kLookUps; ++v)
+                r[i][v] = _mm512_permutex2var_epi16(lower, f[v], upper);
+        }
+        for (int32_t v = 0; v < kLookUps; ++v)
+            half[h][v] = _mm512_mask_blend_epi16(qs[v].second, r[0][v], r[1][v]);
     }
-    auto pick = [](const __m512i* r, Quarters qs) {
-        return _mm512_mask_blend_epi16(qs.upper, _mm512_mask_blend_epi16(qs.second, r[0], r[1]),
-                                       _mm512_mask_blend_epi16(qs.second, r[2], r[3]));
-    };
-    *wx = pick(x, qx);
-    *wy = pick(y, qy);
+    for (int32_t v = 0; v < kLookUps; ++v)
+        w[v] = _mm512_mask_blend_epi16(qs[v].upper, half[0][v], half[1][v]);
 }
 
 // Pixel order to even and odd lanes: a pair of taps (a, b) of each pixel in one 32-bit lane, and
@@ -110,43 +128,39 @@ constexpr __mmask32 kHighHalves = 0xAAAAAAAA;
             _mm512_mask_blend_epi16(kHighHalves, _mm512_srli_epi32(a, 16), b)};
 }
 
-[[gnu::always_inline]] inline Lanes Alone(__m512i a) {
-    return {_mm512_and_si512(a, _mm512_set1_epi32(0xFFFF)), _mm512_srli_epi32(a, 16)};
-}
-
-[[gnu::always_inline]] inline UnitWeights WeightsOf(const WarpWeights& table, __m512i fx,
-                                                    __m512i fy) {
-    const Quarters qx = QuartersOf(fx), qy = QuartersOf(fy);
-    __m512i x[4];
-    UnitWeights w;
-    for (int32_t k = 0; k < 4; ++k) {
-        __m512i y;
-        LookUp(table.by_tap[k], fx, qx, fy, qy, &x[k], &y);
-        w.y[k] = Alone(y);
-    }
-    w.x01 = PairOf(x[0], x[1]);
-    w.x23 = PairOf(x[2], x[3]);
-    return w;
+// The weights of two units from their displacements.
+[[gnu::always_inline]] inline void WeightsOf(const WarpWeights& table, __m512i dx0, __m512i dy0,
+                                             __m512i dx1, __m512i dy1, UnitWeights* w0,
+                                             UnitWeights* w1) {
+    const __m512i low_byte = _mm512_set1_epi16(255);
+    const __m512i f[kLookUps] = {_mm512_and_si512(dx0, low_byte), _mm512_and_si512(dy0, low_byte),
+                                 _mm512_and_si512(dx1, low_byte), _mm512_and_si512(dy1, low_byte)};
+    Quarters qs[kLookUps];
+    for (int32_t v = 0; v < kLookUps; ++v)
+        qs[v] = QuartersOf(f[v]);
+    __m512i w[4][kLookUps];  // by tap
+    for (int32_t k = 0; k < 4; ++k)
+        LookUp(table.by_tap[k], f, qs, w[k]);
+    auto unit = [&](int32_t x, int32_t y) {
+        return UnitWeights{PairOf(w[0][x], w[1][x]), PairOf(w[2][x], w[3][x]),
+                           PairOf(w[0][y], w[1][y]), PairOf(w[2][y], w[3][y])};
+    };
+    *w0 = unit(0, 1);
+    *w1 = unit(2, 3);
 }
 
 // The samples of one plane row from two columns left of the unit to two right of it, as five
-// vectors of 32 that start one column apart. kEdge leaves out the samples outside the row
+// vectors of 32 that start one column apart. The masks leave out the samples outside the row
 // (column -1 and column w), which no window of the unit uses (see the note at the top).
 struct RowSamples {
     __m512i at[5];
 };
 
-template <bool kEdge>
 [[gnu::always_inline]] inline RowSamples SamplesOf(const int16_t* p, __mmask32 first_valid,
                                                    __mmask32 last_valid) {
     RowSamples s;
-    if constexpr (kEdge) {
-        s.at[0] = _mm512_maskz_loadu_epi16(first_valid, p - 2);
-        s.at[4] = _mm512_maskz_loadu_epi16(last_valid, p + 2);
-    } else {
-        s.at[0] = Load32(p - 2);
-        s.at[4] = Load32(p + 2);
-    }
+    s.at[0] = _mm512_maskz_loadu_epi16(first_valid, p - 2);
+    s.at[4] = _mm512_maskz_loadu_epi16(last_valid, p + 2);
     s.at[1] = Load32(p - 1);
     s.at[2] = Load32(p);
     s.at[3] = Load32(p + 1);
@@ -174,16 +188,23 @@ struct Vertical {
     Lanes b{_mm512_set1_epi32(65536), _mm512_set1_epi32(65536)};
     Lanes a{_mm512_setzero_si512(), _mm512_setzero_si512()};
 
-    // Window row j: H + 1024 as the horizontal pass left it.
-    [[gnu::always_inline]] static void Add(__m512i h, __m512i wy, __m512i* b_part,
+    // Window rows j and j + 1 (h0, h1: H + 1024 as the horizontal pass left it) against their
+    // weights as a pair: lo and hi of row j in the low half of each lane, of row j + 1 in the
+    // high half.
+    [[gnu::always_inline]] static void Add(__m512i h0, __m512i h1, __m512i wy, __m512i* b_part,
                                            __m512i* a_part) {
-        const __m512i lo = _mm512_and_si512(_mm512_srli_epi32(h, 11), _mm512_set1_epi32(0x7FFF));
+        const __m512i lo =
+            _mm512_and_si512(_mm512_mask_blend_epi16(kHighHalves, _mm512_srli_epi32(h0, 11),
+                                                     _mm512_slli_epi32(h1, 5)),
+                             _mm512_set1_epi32(0x7FFF7FFF));
+        const __m512i hi = _mm512_mask_blend_epi16(kHighHalves, _mm512_srai_epi32(h0, 26),
+                                                   _mm512_srai_epi32(h1, 10));
         *b_part = _mm512_dpwssd_epi32(*b_part, lo, wy);
-        *a_part = _mm512_dpwssd_epi32(*a_part, _mm512_srai_epi32(h, 26), wy);
+        *a_part = _mm512_dpwssd_epi32(*a_part, hi, wy);
     }
-    [[gnu::always_inline]] void Add(const Lanes& h, const Lanes& wy) {
-        Add(h.even, wy.even, &b.even, &a.even);
-        Add(h.odd, wy.odd, &b.odd, &a.odd);
+    [[gnu::always_inline]] void Add(const Lanes& h0, const Lanes& h1, const Lanes& wy) {
+        Add(h0.even, h1.even, wy.even, &b.even, &a.even);
+        Add(h0.odd, h1.odd, wy.odd, &b.odd, &a.odd);
     }
     // V of the 32 pixels, limited, in pixel order.
     [[gnu::always_inline]] __m512i Result() const {
@@ -203,48 +224,54 @@ enum class Rows { kBelow, kAbove, kMixed };
 // A qualifying unit whose row r starts at `centre`: every window row taken from plane rows
 // r - 1 .. r + 2 (kBelow: no window starts a row up), r - 2 .. r + 1 (kAbove: all do) or, lane by
 // lane, from both (kMixed). Plane rows that no window uses are not read.
-template <Rows kRows, bool kEdge>
+template <Rows kRows>
 [[gnu::always_inline]] inline __m512i SmallUnit(const int16_t* centre, ptrdiff_t stride,
                                                 const UnitMasks& m, const UnitWeights& w,
                                                 __mmask32 first_valid, __mmask32 last_valid) {
     auto row = [&](ptrdiff_t dr) {
-        return Horizontal(SamplesOf<kEdge>(centre + dr * stride, first_valid, last_valid), m, w);
+        return Horizontal(SamplesOf(centre + dr * stride, first_valid, last_valid), m, w);
     };
-    Vertical v;
+    Lanes h[4];
     if constexpr (kRows == Rows::kMixed) {
         Lanes above = row(-2);
         for (int32_t j = 0; j < 4; ++j) {
             const Lanes below = row(j - 1);
-            v.Add(Lanes{_mm512_mask_blend_epi32(m.up_even, below.even, above.even),
-                        _mm512_mask_blend_epi32(m.up_odd, below.odd, above.odd)},
-                  w.y[j]);
+            h[j] = Lanes{_mm512_mask_blend_epi32(m.up_even, below.even, above.even),
+                         _mm512_mask_blend_epi32(m.up_odd, below.odd, above.odd)};
             above = below;
         }
     } else {
         const ptrdiff_t top = kRows == Rows::kAbove ? -2 : -1;
         for (int32_t j = 0; j < 4; ++j)
-            v.Add(row(top + j), w.y[j]);
+            h[j] = row(top + j);
     }
+    Vertical v;
+    v.Add(h[0], h[1], w.y01);
+    v.Add(h[2], h[3], w.y23);
     return v.Result();
 }
 
-template <bool kEdge>
-[[gnu::always_inline]] inline __m512i SmallUnitOf(const int16_t* centre, ptrdiff_t stride,
-                                                  __m512i dx, __m512i dy, const WarpWeights& table,
-                                                  __mmask32 first_valid, __mmask32 last_valid) {
-    const __m512i low_byte = _mm512_set1_epi16(255);
-    const UnitWeights w =
-        WeightsOf(table, _mm512_and_si512(dx, low_byte), _mm512_and_si512(dy, low_byte));
+// A qualifying unit that has moved: its first column and its displacements after the limits.
+struct Unit {
+    int32_t c;
+    __m512i dx, dy;
+    __mmask32 at_first, at_last;  // the lane of column 1, of column w - 2, if it has them
+};
+
+[[gnu::always_inline]] inline __m512i SmallUnitOf(const int16_t* own_row, ptrdiff_t stride,
+                                                  const Unit& u, const UnitWeights& w) {
+    const __m512i dx = u.dx, dy = u.dy;
+    const int16_t* const centre = own_row + u.c;
+    const __mmask32 first_valid = ~u.at_first, last_valid = ~u.at_last;
     const __m512i even_sign = _mm512_set1_epi32(0x8000);
     const __m512i odd_sign = _mm512_set1_epi32(static_cast<int32_t>(0x80000000u));
     const UnitMasks m{_mm512_test_epi32_mask(dx, even_sign), _mm512_test_epi32_mask(dx, odd_sign),
                       _mm512_test_epi32_mask(dy, even_sign), _mm512_test_epi32_mask(dy, odd_sign)};
     const __mmask32 up = _mm512_movepi16_mask(dy);
-    if (up == 0)
-        return SmallUnit<Rows::kBelow, kEdge>(centre, stride, m, w, first_valid, last_valid);
+    if (up == 0) return SmallUnit<Rows::kBelow>(centre, stride, m, w, first_valid, last_valid);
     if (up == ~__mmask32{0})
-        return SmallUnit<Rows::kAbove, kEdge>(centre, stride, m, w, first_valid, last_valid);
-    return SmallUnit<Rows::kMixed, kEdge>(centre, stride, m, w, first_valid, last_valid);
+        return SmallUnit<Rows::kAbove>(centre, stride, m, w, first_valid, last_valid);
+    return SmallUnit<Rows::kMixed>(centre, stride, m, w, first_valid, last_valid);
 }
 
 }  // namespace
@@ -277,6 +304,8 @@ void WarpRowAvx512(int16_t* out, const WarpRowArgs& a) {
         WarpRowAvx2(out + run_first - a.first, part);
         run_last = -1;
     };
+    Unit held{};
+    bool waiting = false;
     for (int32_t c0 = a.first; c0 <= a.last; c0 += kUnit) {
         // The last unit ends on the last column, overlapping the one before.
         const int32_t c = c0 + kUnit - 1 <= a.last ? c0 : a.last + 1 - kUnit;
@@ -289,8 +318,7 @@ void WarpRowAvx512(int16_t* out, const WarpRowArgs& a) {
         // outside the row: column -1 for the first lane's, column w for the last lane's.
         const __mmask32 at_first = c == 1 ? 1u : 0u;
         const __mmask32 at_last = c + kUnit - 1 == a.w - 2 ? 1u << (kUnit - 1) : 0u;
-        const bool edge = (at_first | at_last) != 0;
-        if (edge) {
+        if ((at_first | at_last) != 0) {
             dx = _mm512_mask_max_epi16(dx, at_first, dx, _mm512_setzero_si512());
             dx = _mm512_mask_min_epi16(dx, at_last, dx, _mm512_set1_epi16(-1));
         }
@@ -308,20 +336,31 @@ void WarpRowAvx512(int16_t* out, const WarpRowArgs& a) {
             }
             continue;
         }
-        int16_t* const o = out + c - a.first;
-        const int16_t* const centre = own_row + c;
         const __m512i moved = _mm512_or_si512(dx, dy);
         if (whole && _mm512_test_epi16_mask(moved, moved) == 0) {
-            _mm512_storeu_si512(
-                o,
-                _mm512_min_epi16(_mm512_max_epi16(Load32(centre), _mm512_set1_epi16(kWarpLumaMin)),
-                                 _mm512_set1_epi16(kWarpLumaMax)));
-        } else if (edge) {
-            _mm512_storeu_si512(
-                o, SmallUnitOf<true>(centre, stride, dx, dy, table, ~at_first, ~at_last));
-        } else {
-            _mm512_storeu_si512(o, SmallUnitOf<false>(centre, stride, dx, dy, table, 0, 0));
+            _mm512_storeu_si512(out + c - a.first,
+                                _mm512_min_epi16(_mm512_max_epi16(Load32(own_row + c),
+                                                                  _mm512_set1_epi16(kWarpLumaMin)),
+                                                 _mm512_set1_epi16(kWarpLumaMax)));
+            continue;
         }
+        // Qualifying units go in pairs, which look their weights up together.
+        const Unit unit{c, dx, dy, at_first, at_last};
+        if (!waiting) {
+            held = unit;
+            waiting = true;
+            continue;
+        }
+        waiting = false;
+        UnitWeights w0, w1;
+        WeightsOf(table, held.dx, held.dy, unit.dx, unit.dy, &w0, &w1);
+        _mm512_storeu_si512(out + held.c - a.first, SmallUnitOf(own_row, stride, held, w0));
+        _mm512_storeu_si512(out + unit.c - a.first, SmallUnitOf(own_row, stride, unit, w1));
+    }
+    if (waiting) {
+        UnitWeights w0, unused;
+        WeightsOf(table, held.dx, held.dy, held.dx, held.dy, &w0, &unused);
+        _mm512_storeu_si512(out + held.c - a.first, SmallUnitOf(own_row, stride, held, w0));
     }
     flush();
 }
